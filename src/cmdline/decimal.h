@@ -1,0 +1,13 @@
+// Decimal conversion with the reading rules of the C runtime's atoi (leading
+// blanks, one optional sign, digits up to the first non-digit), except that a
+// number beyond the 32-bit range saturates instead of being undefined.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+int32_t toInt32(const std::string& text);
+
+// Case folding under the locale that start-up selected.
+std::string toUpperText(const std::string& text);
+bool equalsIgnoringCase(const std::string& a, const std::string& b);

@@ -1,0 +1,160 @@
+#include "cmdline/rodar_command_line.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cmdline/decimal.h"
+#include "cmdline/switches.h"
+#include "perf/service_catalog.h"
+
+namespace {
+
+constexpr int32_t kNoMaxSend = 2147483647;
+
+}  // namespace
+
+RODARCommandLine::RODARCommandLine(int argc, const char* const* argv)
+    : QorlCommandLine(argc, argv) {
+    mode = classify();
+}
+
+RODARCommandLine::~RODARCommandLine() = default;
+
+ToolMode RODARCommandLine::classify() const {
+    using namespace switches;
+    if (hasHelpDetails()) return ToolMode::HelpDetails;
+    if (switchList.empty()) return ToolMode::Usage;
+    if (hasWord(kHelp) || findOption(kHelp)) return ToolMode::Usage;
+    if (hasWord(kQuestion) || hasBareSwitch(kQuestion)) return ToolMode::Usage;
+    if (!hasActionSwitch() || hasBadSwitch()) return ToolMode::InvalidSyntax;
+    if (hasMachineKeepalive()) return ToolMode::MachineKeepAlive;
+    if (hasServiceList()) return ToolMode::ServiceSettings;
+    return ToolMode::ClearAll;
+}
+
+bool RODARCommandLine::hasWord(const char* word) const {
+    return std::find(wordList.begin(), wordList.end(), word) != wordList.end();
+}
+
+bool RODARCommandLine::hasBareSwitch(const char* name) const {
+    return std::find(switchList.begin(), switchList.end(), name) != switchList.end();
+}
+
+bool RODARCommandLine::hasActionSwitch() const {
+    return hasMachineKeepalive() || hasServiceList() || hasClearAll();
+}
+
+bool RODARCommandLine::hasBadSwitch() const {
+    std::vector<std::string> seen;
+    for (const std::string& element : switchList) {
+        const std::string name = toUpperText(element.substr(0, element.find(':')));
+        const bool known =
+            std::any_of(std::begin(switches::kKnownSwitches), std::end(switches::kKnownSwitches),
+                        [&](const char* k) { return name == k; });
+        if (!known) return true;
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) return true;
+        seen.push_back(name);
+    }
+    return false;
+}
+
+bool RODARCommandLine::hasServiceList() const { return findOption(switches::kService); }
+
+uint32_t RODARCommandLine::getServiceNames(std::string (&n)[kServiceNameSlots]) const {
+    return getOptionStrings(switches::kService, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6],
+                            &n[7], &n[8], &n[9], &n[10], &n[11], &n[12], &n[13], &n[14], &n[15],
+                            &n[16], &n[17], &n[18], static_cast<std::string*>(nullptr));
+}
+
+bool RODARCommandLine::hasSystemName() const { return findOption(switches::kSystem); }
+
+std::string RODARCommandLine::getSystemName() const { return getOptionString(switches::kSystem); }
+
+bool RODARCommandLine::systemExists() {
+    int32_t exists = 0;
+    const std::string name = getSystemName();
+    if (perfConfig.querySystemExists(nullptr, name.c_str(), &exists) != 0) return false;
+    return exists != 0;
+}
+
+bool RODARCommandLine::hasSetTo() const { return findOption(switches::kSetTo); }
+
+int32_t RODARCommandLine::getSetTo() const { return getOptionInt(switches::kSetTo, 0); }
+
+bool RODARCommandLine::isSetToValid() const {
+    return static_cast<uint32_t>(getSetTo()) < kConfigurableServiceCount;
+}
+
+bool RODARCommandLine::hasSendCache() const { return findOption(switches::kSendCache); }
+
+uint32_t RODARCommandLine::getSendCache(int32_t* cache, int32_t* threshold) const {
+    return getOptionInts(switches::kSendCache, cache, threshold, static_cast<int32_t*>(nullptr));
+}
+
+bool RODARCommandLine::isSendCacheValid() const {
+    int32_t cache = 8192;
+    int32_t threshold = 0;
+    getSendCache(&cache, &threshold);
+    return static_cast<uint32_t>(cache) >= static_cast<uint32_t>(threshold);
+}
+
+bool RODARCommandLine::hasMaxSend() const { return findOption(switches::kMaxSend); }
+
+int32_t RODARCommandLine::getMaxSend() const {
+    return getOptionInt(switches::kMaxSend, kNoMaxSend);
+}
+
+bool RODARCommandLine::hasKeepalive() const { return findOption(switches::kKeepalive); }
+
+int32_t RODARCommandLine::getKeepalive() const { return getOptionInt(switches::kKeepalive, 0); }
+
+bool RODARCommandLine::isKeepaliveValid() const {
+    const int32_t value = getKeepalive();
+    return value == 0 || value == 1;
+}
+
+bool RODARCommandLine::hasNagle() const { return findOption(switches::kNagle); }
+
+int32_t RODARCommandLine::getNagle() const { return getOptionInt(switches::kNagle, 0); }
+
+bool RODARCommandLine::isNagleValid() const {
+    const int32_t value = getNagle();
+    return value == 0 || value == 1;
+}
+
+bool RODARCommandLine::hasSendBuffer() const { return findOption(switches::kSendBuffer); }
+
+int32_t RODARCommandLine::getSendBuffer() const { return getOptionInt(switches::kSendBuffer, -1); }
+
+bool RODARCommandLine::hasReceiveBuffer() const { return findOption(switches::kReceiveBuffer); }
+
+int32_t RODARCommandLine::getReceiveBuffer() const {
+    return getOptionInt(switches::kReceiveBuffer, -1);
+}
+
+bool RODARCommandLine::hasReceiveTimeout() const { return findOption(switches::kReceiveTimeout); }
+
+int32_t RODARCommandLine::getReceiveTimeout() const {
+    return getOptionInt(switches::kReceiveTimeout, 0);
+}
+
+bool RODARCommandLine::hasSendTimeout() const { return findOption(switches::kSendTimeout); }
+
+int32_t RODARCommandLine::getSendTimeout() const { return getOptionInt(switches::kSendTimeout, 0); }
+
+bool RODARCommandLine::hasMachineKeepalive() const {
+    return findOption(switches::kMachineKeepalive);
+}
+
+uint32_t RODARCommandLine::getMachineKeepalive(int32_t* frequency, int32_t* start) const {
+    return getOptionInts(switches::kMachineKeepalive, frequency, start,
+                         static_cast<int32_t*>(nullptr));
+}
+
+bool RODARCommandLine::hasDefaults() const { return findOption(switches::kDefaults); }
+
+bool RODARCommandLine::hasHelpDetails() const { return findOption(switches::kHelpDetails); }
+
+bool RODARCommandLine::hasRemove() const { return findOption(switches::kRemove); }
+
+bool RODARCommandLine::hasClearAll() const { return findOption(switches::kClearAll); }

@@ -1,0 +1,35 @@
+// The tool's switch keywords. The parser, the bad-switch check and the usage
+// text all use these constants, so a keyword is spelt in one place only.
+#pragma once
+
+namespace switches {
+
+constexpr const char kHelp[] = "HELP";
+constexpr const char kQuestion[] = "?";
+constexpr const char kHelpDetails[] = "HELPDETAILS";
+constexpr const char kMachineKeepalive[] = "MKA";
+constexpr const char kDefaults[] = "DFLT";
+constexpr const char kService[] = "SVC";
+constexpr const char kSystem[] = "SYS";
+constexpr const char kRemove[] = "RMV";
+constexpr const char kSetTo[] = "SETTO";
+constexpr const char kSendCache[] = "SC";
+constexpr const char kMaxSend[] = "SMX";
+constexpr const char kKeepalive[] = "KA";
+constexpr const char kNagle[] = "NGL";
+constexpr const char kSendBuffer[] = "WSS";
+constexpr const char kReceiveBuffer[] = "WSR";
+constexpr const char kReceiveTimeout[] = "RT";
+constexpr const char kSendTimeout[] = "ST";
+constexpr const char kClearAll[] = "CLR";
+
+// Every name that may appear as a switch, HELP excepted: a help request has
+// already decided the mode before this list is consulted.
+constexpr const char* const kKnownSwitches[] = {
+    kQuestion,   kHelpDetails,   kDefaults,       kMachineKeepalive, kSetTo,
+    kKeepalive,  kService,       kSendCache,      kMaxSend,          kNagle,
+    kSendBuffer, kReceiveBuffer, kReceiveTimeout, kSendTimeout,      kSystem,
+    kRemove,     kClearAll,
+};
+
+}  // namespace switches

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+// The one action a run performs, decided once by the command line.
+enum class ToolMode : int32_t {
+    Usage = 0,
+    HelpDetails = 1,
+    InvalidSyntax = 2,
+    MachineKeepAlive = 4,
+    ServiceSettings = 5,
+    ClearAll = 6,
+};

@@ -1,0 +1,31 @@
+#include "support/tool_runner.h"
+
+std::string normalizeLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string testBinaryDir() {
+    std::string path = runningProgramPath();
+    const size_t slash = path.find_last_of(runningOnWindows() ? "\\/" : "/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string toolPath() {
+    return testBinaryDir() + (runningOnWindows() ? "dravolin.exe" : "dravolin");
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
+    const std::string program = options.program.empty() ? toolPath() : options.program;
+    ToolRun run = spawnAndWait(program, args, options);
+    if (!options.keepLineEnds) {
+        run.out = normalizeLineEnds(run.out);
+        run.err = normalizeLineEnds(run.err);
+    }
+    return run;
+}

@@ -1,0 +1,37 @@
+// Runs a program (by default the built dravolin beside the test program) as
+// an administrator would: arguments, standard input, environment, and the
+// captured output and exit code.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;  // standard output, line ends normalised to "\n"
+    std::string err;  // standard error, line ends normalised to "\n"
+};
+
+struct ToolOptions {
+    std::string input;  // fed to standard input, which is then closed
+    // Variables to set (a value) or remove (nullopt) for the child only.
+    std::map<std::string, std::optional<std::string>> env;
+    std::string program;  // empty: the dravolin executable beside the tests
+    bool keepLineEnds = false;
+};
+
+ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
+
+// Folder of the running test program, with a trailing separator.
+std::string testBinaryDir();
+// The built tool's path: dravolin or dravolin.exe in testBinaryDir().
+std::string toolPath();
+std::string normalizeLineEnds(const std::string& text);
+bool runningOnWindows();
+
+// Platform part, in tool_runner_<platform>.cpp.
+ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const ToolOptions& options);
+std::string runningProgramPath();

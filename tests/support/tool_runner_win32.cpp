@@ -1,0 +1,125 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/tool_runner.h"
+
+bool runningOnWindows() { return true; }
+
+std::string runningProgramPath() {
+    char buffer[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return std::string(buffer, n < sizeof buffer ? n : 0);
+}
+
+namespace {
+
+// Quotes one argument so that the C runtime's splitting gives it back as is.
+std::string quoteArgument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string quoted = "\"";
+    for (size_t i = 0;; ++i) {
+        size_t backslashes = 0;
+        while (i < arg.size() && arg[i] == '\\') {
+            ++i;
+            ++backslashes;
+        }
+        if (i == arg.size()) {
+            quoted.append(backslashes * 2, '\\');
+            break;
+        }
+        if (arg[i] == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        quoted.push_back(arg[i]);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string environmentBlock(const ToolOptions& options) {
+    std::string block;
+    char* strings = GetEnvironmentStringsA();
+    for (const char* e = strings; *e != '\0'; e += strlen(e) + 1) {
+        const std::string entry(e);
+        const size_t eq = entry.find('=', 1);  // "=C:=C:\" style entries start with '='
+        const std::string name = entry.substr(0, eq);
+        bool overridden = false;
+        for (const auto& kv : options.env)
+            if (_stricmp(kv.first.c_str(), name.c_str()) == 0) overridden = true;
+        if (!overridden) block.append(entry).push_back('\0');
+    }
+    FreeEnvironmentStringsA(strings);
+    for (const auto& [name, value] : options.env)
+        if (value) block.append(name + "=" + *value).push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+void readAll(HANDLE pipe, std::string* sink) {
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink->append(buffer, n);
+}
+
+void makePipe(HANDLE* readEnd, HANDLE* writeEnd, bool childReads) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(readEnd, writeEnd, &sa, 0)) throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(childReads ? *writeEnd : *readEnd, HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const ToolOptions& options) {
+    std::string commandLine = quoteArgument(program);
+    for (const std::string& a : args) commandLine += " " + quoteArgument(a);
+    std::string env = environmentBlock(options);
+
+    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    makePipe(&inRead, &inWrite, true);
+    makePipe(&outRead, &outWrite, false);
+    makePipe(&errRead, &errWrite, false);
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inRead;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                        &env[0], nullptr, &si, &pi);
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    ToolRun run;
+    if (!started) {
+        CloseHandle(inWrite);
+        CloseHandle(outRead);
+        CloseHandle(errRead);
+        run.exitCode = 127;
+        return run;
+    }
+    std::thread outReader(readAll, outRead, &run.out);
+    std::thread errReader(readAll, errRead, &run.err);
+    DWORD written = 0;
+    if (!options.input.empty())
+        WriteFile(inWrite, options.input.data(), static_cast<DWORD>(options.input.size()), &written,
+                  nullptr);
+    CloseHandle(inWrite);
+    outReader.join();
+    errReader.join();
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    run.exitCode = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return run;
+}
