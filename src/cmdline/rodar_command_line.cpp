@@ -18,6 +18,12 @@ RODARCommandLine::RODARCommandLine(int argc, const char* const* argv)
     mode = classify();
 }
 
+RODARCommandLine::RODARCommandLine(int argc, const char* const* argv,
+                                   std::shared_ptr<OverrideStore> store)
+    : QorlCommandLine(argc, argv), perfConfig(std::move(store)) {
+    mode = classify();
+}
+
 RODARCommandLine::~RODARCommandLine() = default;
 
 ToolMode RODARCommandLine::classify() const {

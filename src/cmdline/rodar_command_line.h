@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cmdline/tool_mode.h"
@@ -14,6 +15,8 @@ class RODARCommandLine : public QorlCommandLine {
     static constexpr int kServiceNameSlots = 19;
 
     RODARCommandLine(int argc, const char* const* argv);
+    // Tests run the actions against a store of their own.
+    RODARCommandLine(int argc, const char* const* argv, std::shared_ptr<OverrideStore> store);
     ~RODARCommandLine() override;
 
     // Option lookups. Names are given without the slash and match any case.
