@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -49,9 +50,29 @@ void makePipe(int fds[2]) {
 
 }  // namespace
 
+// DRAVOLIN_TOOL_WRAPPER (say "valgrind --error-exitcode=97") runs every
+// program under a checker; its words go before the program's path.
+static std::vector<std::string> wrapperWords() {
+    std::vector<std::string> words;
+    const char* wrapper = getenv("DRAVOLIN_TOOL_WRAPPER");
+    if (wrapper == nullptr) return words;
+    std::string word;
+    for (const char* p = wrapper;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*p == '\0') break;
+        } else {
+            word.push_back(*p);
+        }
+    }
+    return words;
+}
+
 ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
                      const ToolOptions& options) {
-    std::vector<std::string> argvTexts{program};
+    std::vector<std::string> argvTexts = wrapperWords();
+    argvTexts.push_back(program);
     argvTexts.insert(argvTexts.end(), args.begin(), args.end());
     std::vector<std::string> envTexts = childEnvironment(options);
     std::vector<char*> argv = pointersTo(argvTexts);
@@ -67,7 +88,7 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        execve(program.c_str(), argv.data(), envp.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
