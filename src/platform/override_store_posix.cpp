@@ -89,7 +89,7 @@ bool createFolders(const std::string& folder, std::string& reason) {
     struct stat st;
     if (stat(folder.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
-        reason = "cannot create folder " + folder + ": " + std::strerror(ENOTDIR);
+        reason = "cannot create the store's folder: " + folder + " is not a folder";
         return false;
     }
     if (folder != "/" && folder != "." && !createFolders(folderOf(folder), reason)) return false;
