@@ -195,9 +195,8 @@ TEST_F(StoreTest, EnvironmentsInOrderWithTheirSystems) {
 
 TEST_F(StoreTest, NamesTooLongForTheBufferAreAnErrorNeverCut) {
     const std::string fits(50, 'e'), tooLong(51, 'f');
-    ASSERT_TRUE(location.addEnvironment(fits, {std::string(255, 's')}));
+    ASSERT_TRUE(location.addEnvironment(fits, {std::string(200, 's')}));
     ASSERT_TRUE(location.addEnvironment(tooLong, {}));
-    const bool longSystem = location.addEnvironment("Long", {std::string(256, 't')});
     auto enumeration = enumerationOver(store);
 
     char name[51];
@@ -209,15 +208,20 @@ TEST_F(StoreTest, NamesTooLongForTheBufferAreAnErrorNeverCut) {
     size = 51;
     EXPECT_NE(enumeration->getEnvironmentName(name, &size, 1), 0u);
     EXPECT_EQ(std::string(name, sizeof name), std::string(51, '#')) << "nothing written";
-
     EXPECT_EQ(systems(fits),
-              std::make_pair(std::vector<std::string>{std::string(255, 's')}, kEndOfList));
-    if (longSystem) {  // the registry cannot hold a key name of 256 characters
-        auto [names, rc] = systems("Long");
+              std::make_pair(std::vector<std::string>{std::string(200, 's')}, kEndOfList));
+
+    // The registry holds no key name this long; SQLite holds any.
+    if (location.addEnvironment("S255", {std::string(255, 's')}))
+        EXPECT_EQ(systems("S255"),
+                  std::make_pair(std::vector<std::string>{std::string(255, 's')}, kEndOfList));
+    if (location.addEnvironment("S256", {std::string(256, 't')})) {
+        auto [names, rc] = systems("S256");
         EXPECT_TRUE(names.empty());
         EXPECT_NE(rc, 0u);
         EXPECT_NE(rc, kEndOfList);
     }
+    EXPECT_EQ(runningOnWindows(), !location.addEnvironment("S300", {std::string(300, 'u')}));
 }
 
 const char* const kBadNames[] = {

@@ -41,26 +41,49 @@ std::string reasonOf(LONG rc) {
     return reason;
 }
 
-// A key opened for the length of one operation.
+// A key opened for the length of one operation, reached one name at a time:
+// a key name may be 255 characters, and some registry layers refuse a path
+// longer than 260 as a whole.
 class Key {
   public:
     Key() = default;
-    ~Key() {
-        if (key_) RegCloseKey(key_);
-    }
+    ~Key() { release(); }
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 
-    LONG open(HKEY parent, const std::string& path, REGSAM access) {
-        return RegOpenKeyExA(parent, path.c_str(), 0, access, &key_);
+    LONG open(HKEY parent, const std::vector<std::string>& names, REGSAM access) {
+        return walk(parent, names, access, false);
     }
-    LONG create(HKEY parent, const std::string& path, REGSAM access) {
-        return RegCreateKeyExA(parent, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                               nullptr, &key_, nullptr);
+    LONG create(HKEY parent, const std::vector<std::string>& names, REGSAM access) {
+        return walk(parent, names, access, true);
     }
     HKEY get() const { return key_; }
 
   private:
+    void release() {
+        if (key_) RegCloseKey(key_);
+        key_ = nullptr;
+    }
+
+    LONG walk(HKEY parent, const std::vector<std::string>& names, REGSAM access, bool create) {
+        release();
+        HKEY current = parent;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const REGSAM want = i + 1 == names.size() ? access : KEY_READ | KEY_CREATE_SUB_KEY;
+            HKEY next = nullptr;
+            const LONG rc =
+                create ? RegCreateKeyExA(current, names[i].c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, want, nullptr, &next, nullptr)
+                       : RegOpenKeyExA(current, names[i].c_str(), 0,
+                                       i + 1 == names.size() ? access : KEY_READ, &next);
+            if (current != parent) RegCloseKey(current);
+            if (rc != ERROR_SUCCESS) return rc;
+            current = next;
+        }
+        key_ = current == parent ? nullptr : current;
+        return ERROR_SUCCESS;
+    }
+
     HKEY key_ = nullptr;
 };
 
@@ -90,7 +113,7 @@ class RegistryStore : public OverrideStore {
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
         found = false;
-        std::string keyPath;
+        std::vector<std::string> keyPath;
         if (!overridesKey(system, keyPath)) return kStoreOk;
         Key key;
         const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE);
@@ -109,7 +132,7 @@ class RegistryStore : public OverrideStore {
 
     uint32_t writeOverride(const std::string& system, const std::string& service,
                            const StoredRecord& record) override {
-        std::string keyPath;
+        std::vector<std::string> keyPath;
         if (!overridesKey(system, keyPath)) return kStoreInvalidName;
         Key key;
         if (LONG rc = key.create(root_, keyPath, KEY_SET_VALUE)) return resultOf(rc);
@@ -120,7 +143,7 @@ class RegistryStore : public OverrideStore {
     // The system's key stays when its last value goes: deleting it could race
     // with another process writing a value into it and lose that write.
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
-        std::string keyPath;
+        std::vector<std::string> keyPath;
         if (!overridesKey(system, keyPath)) return kStoreInvalidName;
         Key key;
         const LONG opened = key.open(root_, keyPath, KEY_SET_VALUE);
@@ -133,7 +156,7 @@ class RegistryStore : public OverrideStore {
     uint32_t activeEnvironment(std::string& name) override {
         name.clear();
         Key key;
-        const LONG opened = key.open(root_, "Environments", KEY_QUERY_VALUE);
+        const LONG opened = key.open(root_, {"Environments"}, KEY_QUERY_VALUE);
         if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         DWORD type = 0, size = 0;
@@ -154,7 +177,7 @@ class RegistryStore : public OverrideStore {
     uint32_t environmentNames(std::vector<std::string>& names) override {
         names.clear();
         Key key;
-        const LONG opened = key.open(root_, "Environments", KEY_ENUMERATE_SUB_KEYS);
+        const LONG opened = key.open(root_, {"Environments"}, KEY_ENUMERATE_SUB_KEYS);
         if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         return subkeyNames(key.get(), names);
@@ -164,7 +187,7 @@ class RegistryStore : public OverrideStore {
         names.clear();
         if (!isPlainName(environment)) return kStoreNotFound;
         Key key;
-        const LONG opened = key.open(root_, "Environments\\" + environment, KEY_ENUMERATE_SUB_KEYS);
+        const LONG opened = key.open(root_, {"Environments", environment}, KEY_ENUMERATE_SUB_KEYS);
         if (opened == ERROR_FILE_NOT_FOUND) return kStoreNotFound;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         return subkeyNames(key.get(), names);
@@ -175,8 +198,7 @@ class RegistryStore : public OverrideStore {
         exists = false;
         if (!isPlainName(environment) || !isPlainName(system)) return kStoreOk;
         Key key;
-        const LONG opened =
-            key.open(root_, "Environments\\" + environment + "\\" + system, KEY_QUERY_VALUE);
+        const LONG opened = key.open(root_, {"Environments", environment, system}, KEY_QUERY_VALUE);
         if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
         exists = opened == ERROR_SUCCESS;
         return resultOf(opened);
@@ -185,13 +207,13 @@ class RegistryStore : public OverrideStore {
   private:
     // The key that holds the overrides of `system`, the empty name being the
     // global level; false when the name cannot be a key of its own.
-    static bool overridesKey(const std::string& system, std::string& keyPath) {
+    static bool overridesKey(const std::string& system, std::vector<std::string>& keyPath) {
         if (system.empty()) {
-            keyPath = "Overrides\\Global";
+            keyPath = {"Overrides", "Global"};
             return true;
         }
         if (!isPlainName(system)) return false;
-        keyPath = "Overrides\\Systems\\" + system;
+        keyPath = {"Overrides", "Systems", system};
         return true;
     }
 

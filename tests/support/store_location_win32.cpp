@@ -4,12 +4,19 @@
 
 namespace {
 
-bool createKey(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
+// Creates `names` one below the other under `parent`, a name at a time, as
+// wine refuses a whole path longer than 260 characters.
+bool createKey(HKEY parent, const std::vector<std::string>& names) {
+    HKEY current = parent;
+    for (const std::string& name : names) {
+        HKEY next = nullptr;
+        const LONG rc = RegCreateKeyExA(current, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &next, nullptr);
+        if (current != parent) RegCloseKey(current);
+        if (rc != ERROR_SUCCESS) return false;
+        current = next;
+    }
+    if (current != parent) RegCloseKey(current);
     return true;
 }
 
@@ -34,9 +41,9 @@ bool StoreLocation::exists() const {
 bool StoreLocation::addEnvironment(const std::string& name, const std::vector<std::string>& systems,
                                    bool active) const {
     const std::string environments = path_ + "\\Environments";
-    bool ok = createKey(environments + "\\" + name);
+    bool ok = createKey(HKEY_CURRENT_USER, {environments, name});
     for (const std::string& system : systems)
-        ok = ok && createKey(environments + "\\" + name + "\\" + system);
+        ok = ok && createKey(HKEY_CURRENT_USER, {environments, name, system});
     if (ok && active) {
         HKEY key = nullptr;
         ok = RegOpenKeyExA(HKEY_CURRENT_USER, environments.c_str(), 0, KEY_SET_VALUE, &key) ==
