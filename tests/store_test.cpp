@@ -211,10 +211,11 @@ TEST_F(StoreTest, NamesTooLongForTheBufferAreAnErrorNeverCut) {
     EXPECT_EQ(systems(fits),
               std::make_pair(std::vector<std::string>{std::string(200, 's')}, kEndOfList));
 
-    // The registry holds no key name this long; SQLite holds any.
-    if (location.addEnvironment("S255", {std::string(255, 's')}))
+    // The registry holds no key name over 255 characters; SQLite holds any.
+    if (location.addEnvironment("S255", {std::string(255, 's')})) {
         EXPECT_EQ(systems("S255"),
                   std::make_pair(std::vector<std::string>{std::string(255, 's')}, kEndOfList));
+    }
     if (location.addEnvironment("S256", {std::string(256, 't')})) {
         auto [names, rc] = systems("S256");
         EXPECT_TRUE(names.empty());
