@@ -1,7 +1,241 @@
+// The override store on Windows: keys and values under HKEY_CURRENT_USER, in
+// the layout that administrators provision with `reg add`. The registry gives
+// case-insensitive names, atomic single-value writes and locking of its own;
+// each write is one RegSetValueEx, and the root is flushed at close so that a
+// run that ended normally has its changes on disk.
+//
+// Names are data: a key path is never built from a name that holds a
+// backslash, since it would address some other key. No such system or
+// environment exists, so reads find nothing and changes fail.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "platform/override_store.h"
 
-// Placeholder until this platform's store lands.
+namespace {
+
+constexpr uint32_t kInvalidData = ERROR_INVALID_DATA;
+constexpr DWORD kRecordLength = 60;
+constexpr DWORD kLongestKeyName = 255;
+const char* const kDefaultRoot = "Software\\Velocan\\Client";
+
+// A key name is at most 255 characters; a longer name, like one with a
+// backslash, names no key.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.size() <= kLongestKeyName && name.find('\\') == std::string::npos;
+}
+
+std::string reasonOf(LONG rc) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(rc), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = n > 0 && text ? std::string(text, n) : "error " + std::to_string(rc);
+    if (text) LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return reason;
+}
+
+// A key opened for the length of one operation, reached one name at a time:
+// a key name may be 255 characters, and some registry layers refuse a path
+// longer than 260 as a whole.
+class Key {
+  public:
+    Key() = default;
+    ~Key() { release(); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    LONG open(HKEY parent, const std::vector<std::string>& names, REGSAM access) {
+        return walk(parent, names, access, false);
+    }
+    LONG create(HKEY parent, const std::vector<std::string>& names, REGSAM access) {
+        return walk(parent, names, access, true);
+    }
+    HKEY get() const { return key_; }
+
+  private:
+    void release() {
+        if (key_) RegCloseKey(key_);
+        key_ = nullptr;
+    }
+
+    LONG walk(HKEY parent, const std::vector<std::string>& names, REGSAM access, bool create) {
+        release();
+        HKEY current = parent;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const REGSAM want = i + 1 == names.size() ? access : KEY_READ | KEY_CREATE_SUB_KEY;
+            HKEY next = nullptr;
+            const LONG rc =
+                create ? RegCreateKeyExA(current, names[i].c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, want, nullptr, &next, nullptr)
+                       : RegOpenKeyExA(current, names[i].c_str(), 0,
+                                       i + 1 == names.size() ? access : KEY_READ, &next);
+            if (current != parent) RegCloseKey(current);
+            if (rc != ERROR_SUCCESS) return rc;
+            current = next;
+        }
+        key_ = current == parent ? nullptr : current;
+        return ERROR_SUCCESS;
+    }
+
+    HKEY key_ = nullptr;
+};
+
+uint32_t resultOf(LONG rc) { return rc == ERROR_SUCCESS ? kStoreOk : static_cast<uint32_t>(rc); }
+
+// Names of the subkeys of `key`, in the registry's enumeration order.
+uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
+    names.clear();
+    for (DWORD index = 0;; ++index) {
+        char name[kLongestKeyName + 1];
+        DWORD size = sizeof name;
+        const LONG rc = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) return kStoreOk;
+        if (rc != ERROR_SUCCESS) return resultOf(rc);
+        names.emplace_back(name, size);
+    }
+}
+
+class RegistryStore : public OverrideStore {
+  public:
+    explicit RegistryStore(HKEY root) : root_(root) {}
+    ~RegistryStore() override {
+        RegFlushKey(root_);
+        RegCloseKey(root_);
+    }
+
+    uint32_t readOverride(const std::string& system, const std::string& service,
+                          StoredRecord& record, bool& found) override {
+        found = false;
+        std::vector<std::string> keyPath;
+        if (!overridesKey(system, keyPath)) return kStoreOk;
+        Key key;
+        const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        DWORD type = 0, size = kRecordLength;
+        const LONG rc =
+            RegQueryValueExA(key.get(), service.c_str(), nullptr, &type, record.data(), &size);
+        if (rc == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (rc == ERROR_MORE_DATA) return kInvalidData;
+        if (rc != ERROR_SUCCESS) return resultOf(rc);
+        if (type != REG_BINARY || size != kRecordLength) return kInvalidData;
+        found = true;
+        return kStoreOk;
+    }
+
+    uint32_t writeOverride(const std::string& system, const std::string& service,
+                           const StoredRecord& record) override {
+        std::vector<std::string> keyPath;
+        if (!overridesKey(system, keyPath)) return kStoreInvalidName;
+        Key key;
+        if (LONG rc = key.create(root_, keyPath, KEY_SET_VALUE)) return resultOf(rc);
+        return resultOf(RegSetValueExA(key.get(), service.c_str(), 0, REG_BINARY, record.data(),
+                                       kRecordLength));
+    }
+
+    // The system's key stays when its last value goes: deleting it could race
+    // with another process writing a value into it and lose that write.
+    uint32_t removeOverride(const std::string& system, const std::string& service) override {
+        std::vector<std::string> keyPath;
+        if (!overridesKey(system, keyPath)) return kStoreInvalidName;
+        Key key;
+        const LONG opened = key.open(root_, keyPath, KEY_SET_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        const LONG rc = RegDeleteValueA(key.get(), service.c_str());
+        return rc == ERROR_FILE_NOT_FOUND ? kStoreOk : resultOf(rc);
+    }
+
+    uint32_t activeEnvironment(std::string& name) override {
+        name.clear();
+        Key key;
+        const LONG opened = key.open(root_, {"Environments"}, KEY_QUERY_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        DWORD type = 0, size = 0;
+        LONG rc = RegQueryValueExA(key.get(), "Active", nullptr, &type, nullptr, &size);
+        if (rc == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (rc != ERROR_SUCCESS) return resultOf(rc);
+        if (type != REG_SZ) return kInvalidData;
+        std::string text(size, '\0');
+        rc = RegQueryValueExA(key.get(), "Active", nullptr, &type,
+                              reinterpret_cast<BYTE*>(&text[0]), &size);
+        if (rc != ERROR_SUCCESS) return resultOf(rc);
+        text.resize(size);
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+        name = text;
+        return kStoreOk;
+    }
+
+    uint32_t environmentNames(std::vector<std::string>& names) override {
+        names.clear();
+        Key key;
+        const LONG opened = key.open(root_, {"Environments"}, KEY_ENUMERATE_SUB_KEYS);
+        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        return subkeyNames(key.get(), names);
+    }
+
+    uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
+        names.clear();
+        if (!isPlainName(environment)) return kStoreNotFound;
+        Key key;
+        const LONG opened = key.open(root_, {"Environments", environment}, KEY_ENUMERATE_SUB_KEYS);
+        if (opened == ERROR_FILE_NOT_FOUND) return kStoreNotFound;
+        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        return subkeyNames(key.get(), names);
+    }
+
+    uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
+                                 bool& exists) override {
+        exists = false;
+        if (!isPlainName(environment) || !isPlainName(system)) return kStoreOk;
+        Key key;
+        const LONG opened = key.open(root_, {"Environments", environment, system}, KEY_QUERY_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        exists = opened == ERROR_SUCCESS;
+        return resultOf(opened);
+    }
+
+  private:
+    // The key that holds the overrides of `system`, the empty name being the
+    // global level; false when the name cannot be a key of its own.
+    static bool overridesKey(const std::string& system, std::vector<std::string>& keyPath) {
+        if (system.empty()) {
+            keyPath = {"Overrides", "Global"};
+            return true;
+        }
+        if (!isPlainName(system)) return false;
+        keyPath = {"Overrides", "Systems", system};
+        return true;
+    }
+
+    HKEY root_;
+};
+
+std::string rootPath() {
+    const char* configured = std::getenv("VELOCAN_STORE");
+    return configured && *configured ? configured : kDefaultRoot;
+}
+
+}  // namespace
+
 std::unique_ptr<OverrideStore> openPlatformStore(std::string& error) {
-    error = "override store: not available in this build";
-    return nullptr;
+    const std::string path = rootPath();
+    HKEY root = nullptr;
+    const LONG rc =
+        RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &root, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        error = "HKEY_CURRENT_USER\\" + path + ": " + reasonOf(rc);
+        return nullptr;
+    }
+    return std::make_unique<RegistryStore>(root);
 }

@@ -30,6 +30,26 @@ uint32_t copyName(const std::string& text, char* buffer, uint32_t capacity, uint
     return kStoreOk;
 }
 
+// The four operations over one store; a null store is one that could not
+// be opened.
+uint32_t environmentNameOf(OverrideStore* store, char* buffer, uint32_t* size, uint32_t index) {
+    if (buffer == nullptr || size == nullptr) return kInvalidParameter;
+    if (store == nullptr) return kStoreUnavailable;
+    std::vector<std::string> names;
+    if (uint32_t rc = store->environmentNames(names)) return rc;
+    if (index >= names.size()) return kStoreNotFound;
+    return copyName(names[index], buffer, *size, size);
+}
+
+uint32_t openListOf(OverrideStore* store, SystemListHandle* handle, const char* environment) {
+    if (handle == nullptr || environment == nullptr) return kInvalidParameter;
+    if (store == nullptr) return kStoreUnavailable;
+    auto cursor = std::make_unique<SystemListCursor>();
+    if (uint32_t rc = store->systemNames(environment, cursor->names)) return rc;
+    *handle = cursor.release();
+    return kStoreOk;
+}
+
 class LibraryEnumeration : public SystemEnumeration {
   public:
     uint32_t getEnvironmentName(char* buffer, uint32_t* size, uint32_t index) override {
@@ -46,26 +66,33 @@ class LibraryEnumeration : public SystemEnumeration {
     uint32_t closeSystemList(SystemListHandle handle) override { return ::closeSystemList(handle); }
 };
 
+class StoreEnumeration : public SystemEnumeration {
+  public:
+    explicit StoreEnumeration(std::shared_ptr<OverrideStore> store) : store_(std::move(store)) {}
+    uint32_t getEnvironmentName(char* buffer, uint32_t* size, uint32_t index) override {
+        return environmentNameOf(store_.get(), buffer, size, index);
+    }
+    uint32_t openSystemList(SystemListHandle* handle, uint32_t, const char* environment) override {
+        return openListOf(store_.get(), handle, environment);
+    }
+    uint32_t readNextSystem(SystemListHandle handle, char* buffer, uint32_t bufferSize,
+                            uint32_t* size) override {
+        return ::readNextSystem(handle, buffer, bufferSize, size);
+    }
+    uint32_t closeSystemList(SystemListHandle handle) override { return ::closeSystemList(handle); }
+
+  private:
+    std::shared_ptr<OverrideStore> store_;
+};
+
 }  // namespace
 
 uint32_t getEnvironmentName(char* buffer, uint32_t* size, uint32_t index) {
-    if (buffer == nullptr || size == nullptr) return kInvalidParameter;
-    auto store = libraryStore();
-    if (!store) return kStoreUnavailable;
-    std::vector<std::string> names;
-    if (uint32_t rc = store->environmentNames(names)) return rc;
-    if (index >= names.size()) return kStoreNotFound;
-    return copyName(names[index], buffer, *size, size);
+    return environmentNameOf(libraryStore().get(), buffer, size, index);
 }
 
 uint32_t openSystemList(SystemListHandle* handle, uint32_t, const char* environment) {
-    if (handle == nullptr || environment == nullptr) return kInvalidParameter;
-    auto store = libraryStore();
-    if (!store) return kStoreUnavailable;
-    auto cursor = std::make_unique<SystemListCursor>();
-    if (uint32_t rc = store->systemNames(environment, cursor->names)) return rc;
-    *handle = cursor.release();
-    return kStoreOk;
+    return openListOf(libraryStore().get(), handle, environment);
 }
 
 uint32_t readNextSystem(SystemListHandle handle, char* buffer, uint32_t bufferSize,
@@ -87,4 +114,8 @@ uint32_t closeSystemList(SystemListHandle handle) {
 SystemEnumeration& librarySystemEnumeration() {
     static LibraryEnumeration enumeration;
     return enumeration;
+}
+
+std::unique_ptr<SystemEnumeration> enumerationOver(std::shared_ptr<OverrideStore> store) {
+    return std::make_unique<StoreEnumeration>(std::move(store));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 constexpr uint32_t kEndOfList = 6001;
 
@@ -27,5 +28,10 @@ class SystemEnumeration {
     virtual uint32_t closeSystemList(SystemListHandle handle) = 0;
 };
 
+class OverrideStore;
+
 // The library's own enumeration, forwarding to the functions above.
 SystemEnumeration& librarySystemEnumeration();
+// The same enumeration over a store of the caller's, for tests that keep a
+// store of their own.
+std::unique_ptr<SystemEnumeration> enumerationOver(std::shared_ptr<OverrideStore> store);

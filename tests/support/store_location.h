@@ -1,0 +1,35 @@
+// A store of a test's own, in a place no other test uses (a file in a fresh
+// folder on POSIX, a fresh key under HKCU on Windows), and what an
+// administrator does to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+class StoreLocation {
+  public:
+    StoreLocation();
+    ~StoreLocation();
+    StoreLocation(const StoreLocation&) = delete;
+    StoreLocation& operator=(const StoreLocation&) = delete;
+
+    // The value of VELOCAN_STORE that selects this store.
+    const std::string& path() const { return path_; }
+    // Points this process's VELOCAN_STORE here.
+    void useInThisProcess() const;
+    // Whether anything has been created at the store's place.
+    bool exists() const;
+    // Adds an environment after the existing ones, listing `systems`, the way
+    // an administrator does (sqlite3 with the product's DDL, or reg add). False
+    // when the platform cannot hold such a name.
+    bool addEnvironment(const std::string& name, const std::vector<std::string>& systems,
+                        bool active = false) const;
+
+    const TempDir& folder() const { return folder_; }
+
+  private:
+    TempDir folder_;
+    std::string path_;
+};

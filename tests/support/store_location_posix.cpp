@@ -1,0 +1,65 @@
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "support/store_location.h"
+
+namespace {
+
+const char* const kProductSchema = R"(
+CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                          active INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+                     PRIMARY KEY(environment, name));
+CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record BLOB NOT NULL,
+                       PRIMARY KEY(system, service));   -- system '' is the global level
+)";
+
+bool run(sqlite3* db, const char* sql, const std::vector<std::string>& texts, int number = -1) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return false;
+    int index = 1;
+    for (const std::string& t : texts)
+        sqlite3_bind_text(stmt, index++, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    if (number >= 0) sqlite3_bind_int(stmt, index, number);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+StoreLocation::StoreLocation() : path_(folder_.file("velocan/store.db")) {}
+StoreLocation::~StoreLocation() = default;
+
+void StoreLocation::useInThisProcess() const { setenv("VELOCAN_STORE", path_.c_str(), 1); }
+
+bool StoreLocation::exists() const {
+    struct stat st;
+    return stat(folder_.file("velocan").c_str(), &st) == 0;
+}
+
+bool StoreLocation::addEnvironment(const std::string& name, const std::vector<std::string>& systems,
+                                   bool active) const {
+    mkdir(folder_.file("velocan").c_str(), 0700);
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path_.c_str(), &db) == SQLITE_OK;
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* count = nullptr;
+    int tables = 0;
+    if (ok &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &count, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        tables = sqlite3_column_int(count, 0);
+    sqlite3_finalize(count);
+    if (ok && tables == 0) ok = sqlite3_exec(db, kProductSchema, nullptr, nullptr, nullptr) == 0;
+    ok = ok && run(db,
+                   "INSERT INTO environments(position, name, active) "
+                   "VALUES((SELECT coalesce(max(position), 0) + 1 FROM environments), ?1, ?2)",
+                   {name}, active ? 1 : 0);
+    for (const std::string& system : systems)
+        ok = ok && run(db, "INSERT INTO systems(environment, name) VALUES(?1, ?2)", {name, system});
+    sqlite3_close(db);
+    return ok;
+}
