@@ -1,9 +1,12 @@
 // Help-file services on Windows: module and current-directory queries, the
 // runtime's existence test, and the shell's "open" of a document.
+// windows.h comes first: shellapi.h builds on the types it declares.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <direct.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include "platform/shell.h"
 
