@@ -1,10 +1,13 @@
 #include "driver/help_output.h"
 
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
+#include "cmdline/confirmation.h"
 #include "cmdline/switches.h"
 #include "perf/service_catalog.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -59,6 +62,36 @@ void printServiceList() {
     std::cout << std::right << std::endl;
 }
 
+constexpr uint32_t kPathBufferSize = 1024;
+constexpr char kModuleName[] = "dravolin.exe";
+constexpr char kHelpFileName[] = "dravolin.htm";
+
+// Length of the folder part of the executable's path in `path`: up to its
+// last separator. With no separator in it (or no path at all), the current
+// directory is put into `path` instead and all of it is the folder.
+size_t helpFolderIn(char (&path)[kPathBufferSize]) {
+    getModulePath(kModuleName, path, kPathBufferSize);
+    if (const char* last = std::strrchr(path, pathSeparator()))
+        return static_cast<size_t>(last - path);
+    getCurrentDirectory(path, kPathBufferSize);
+    return std::strlen(path);
+}
+
+// Puts the separator and the file name behind the folder when the whole
+// path fits the buffer; false leaves the buffer's folder as it was.
+bool appendHelpFileName(char (&path)[kPathBufferSize], size_t folderLength) {
+    const size_t nameLength = std::strlen(kHelpFileName);
+    if (folderLength + 1 + nameLength >= kPathBufferSize) return false;
+    path[folderLength] = pathSeparator();
+    std::memcpy(path + folderLength + 1, kHelpFileName, nameLength + 1);
+    return true;
+}
+
+void reportMissingHelpFile(const char* folder, size_t folderLength) {
+    std::cout.write(folder, static_cast<std::streamsize>(folderLength));
+    std::cout << pathSeparator() << kHelpFileName << " could not be found!" << std::endl;
+}
+
 }  // namespace
 
 void printUsage() {
@@ -77,4 +110,18 @@ void reportInvalidSyntax() {
     printUsage();
 }
 
-void openHelpDetails() {}
+void openHelpDetails() {
+    std::cout << "This will launch the help file in your default web browser.  Proceed? (Y/N) "
+              << std::endl;
+    if (!readConfirmation()) return;
+
+    char path[kPathBufferSize] = {};
+    const size_t folderLength = helpFolderIn(path);
+    // A path too long for the buffer cannot be handed on; it is reported as
+    // not found, naming the whole path that would have been tried.
+    if (appendHelpFileName(path, folderLength) && fileExists(path)) {
+        openDocument(path);
+        return;
+    }
+    reportMissingHelpFile(path, folderLength);
+}

@@ -1,0 +1,36 @@
+// A stand-in for the machine's TCP keepalive parameters that the tool is
+// pointed at through VELOCAN_SYSROOT, so tests never touch the real ones.
+// POSIX: a folder with proc/sys/net/ipv4/ holding the kernel's defaults and
+// an empty etc/sysctl.d/. Windows: a fresh key under HKEY_CURRENT_USER.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class KeepaliveSysroot {
+  public:
+    KeepaliveSysroot();
+    ~KeepaliveSysroot();
+    KeepaliveSysroot(const KeepaliveSysroot&) = delete;
+    KeepaliveSysroot& operator=(const KeepaliveSysroot&) = delete;
+
+    // The value for VELOCAN_SYSROOT.
+    const std::string& root() const { return root_; }
+    // Milliseconds held for "KeepAliveTime" or "KeepAliveInterval"; nullopt
+    // when the value is absent.
+    std::optional<uint32_t> stored(const std::string& valueName) const;
+    void store(const std::string& valueName, uint32_t milliseconds);
+    // The persisted sysctl.d file (POSIX only); nullopt when absent.
+    std::optional<std::string> persisted() const;
+    void persist(const std::string& text);
+    // A folder that holds etc/sysctl.d's contents (POSIX only).
+    std::string persistFolder() const;
+    // Makes the parameters read-only for anyone but root (POSIX only).
+    void denyWrites();
+
+  private:
+    std::string root_;
+};
+
+bool runningAsRoot();

@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "support/keepalive_sysroot.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char kParameters[] = "\\system\\currentcontrolset\\services\\tcpip\\parameters";
+
+}  // namespace
+
+bool runningAsRoot() { return false; }
+
+KeepaliveSysroot::KeepaliveSysroot() {
+    root_ = "Software\\dravolin-tests\\" + uniqueName("keepalive-");
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (root_ + kParameters).c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create the stand-in key");
+    RegCloseKey(key);
+}
+
+KeepaliveSysroot::~KeepaliveSysroot() { RegDeleteTreeA(HKEY_CURRENT_USER, root_.c_str()); }
+
+std::optional<uint32_t> KeepaliveSysroot::stored(const std::string& valueName) const {
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegGetValueA(HKEY_CURRENT_USER, (root_ + kParameters).c_str(), valueName.c_str(),
+                     RRF_RT_REG_DWORD, nullptr, &data, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return data;
+}
+
+void KeepaliveSysroot::store(const std::string& valueName, uint32_t milliseconds) {
+    const DWORD data = milliseconds;
+    RegSetKeyValueA(HKEY_CURRENT_USER, (root_ + kParameters).c_str(), valueName.c_str(), REG_DWORD,
+                    &data, sizeof data);
+}
+
+std::optional<std::string> KeepaliveSysroot::persisted() const { return std::nullopt; }
+void KeepaliveSysroot::persist(const std::string&) {}
+std::string KeepaliveSysroot::persistFolder() const { return {}; }
+void KeepaliveSysroot::denyWrites() {}
