@@ -55,6 +55,8 @@ struct TableColumns {
     const char* columns[3];
 };
 
+constexpr int kExpectedColumns = 8;
+
 const TableColumns kTables[] = {
     {"environments", {"position", "name", "active"}},
     {"systems", {"environment", "name", nullptr}},
@@ -149,16 +151,18 @@ int waitForLock(void*, int attempt) {
 
 bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
-// One prepared statement, reset and unbound after every use.
+// One statement, prepared on its first use (a run needs only a few of them)
+// and reset and unbound after every use.
 class Statement {
   public:
-    Statement() = default;
+    explicit Statement(const char* sql) : sql_(sql) {}
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    int prepare(sqlite3* db, const char* sql) {
-        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    bool ready(sqlite3* db) {
+        return stmt_ != nullptr || sqlite3_prepare_v3(db, sql_, -1, SQLITE_PREPARE_PERSISTENT,
+                                                      &stmt_, nullptr) == SQLITE_OK;
     }
     sqlite3_stmt* get() const { return stmt_; }
     void bindText(int index, const std::string& text) {
@@ -184,6 +188,7 @@ class Statement {
     }
 
   private:
+    const char* sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -196,14 +201,17 @@ int execute(sqlite3* db, const char* sql) {
 
 class SqliteStore : public OverrideStore {
   public:
-    explicit SqliteStore(std::string path) : path_(std::move(path)) {}
+    SqliteStore(std::string path, bool created) : path_(std::move(path)), created_(created) {}
 
     ~SqliteStore() override {
         sql_.reset();
         sqlite3_close(db_);
+        // A run that changed nothing has nothing to make durable, and the
+        // folder needs syncing only for the file's own new entry.
+        if (!changed_) return;
         syncPath(path_ + "-wal", O_RDONLY);
         syncPath(path_, O_RDONLY);
-        syncPath(folderOf(path_), O_RDONLY | O_DIRECTORY);
+        if (created_) syncPath(folderOf(path_), O_RDONLY | O_DIRECTORY);
     }
 
     bool open(std::string& reason) {
@@ -219,16 +227,17 @@ class SqliteStore : public OverrideStore {
             execute(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
             return fail(reason);
         if (empty && !createSchema(reason)) return false;
-        return prepareStatements(reason);
+        return true;
     }
 
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
+        found = false;
+        if (!sql_->selectOverride.ready(db_)) return kStoreUnavailable;
         sql_->selectOverride.bindText(1, system);
         sql_->selectOverride.bindText(2, service);
         const int rc = sql_->selectOverride.step();
         uint32_t result = kStoreOk;
-        found = false;
         if (rc == SQLITE_ROW) {
             const void* blob = sqlite3_column_blob(sql_->selectOverride.get(), 0);
             if (static_cast<size_t>(sqlite3_column_bytes(sql_->selectOverride.get(), 0)) !=
@@ -248,6 +257,7 @@ class SqliteStore : public OverrideStore {
 
     uint32_t writeOverride(const std::string& system, const std::string& service,
                            const StoredRecord& record) override {
+        if (!sql_->upsertOverride.ready(db_)) return kStoreUnavailable;
         sql_->upsertOverride.bindText(1, system);
         sql_->upsertOverride.bindText(2, service);
         sql_->upsertOverride.bindBlob(3, record.data(), record.size());
@@ -255,6 +265,7 @@ class SqliteStore : public OverrideStore {
     }
 
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
+        if (!sql_->deleteOverride.ready(db_)) return kStoreUnavailable;
         sql_->deleteOverride.bindText(1, system);
         sql_->deleteOverride.bindText(2, service);
         return runChange(sql_->deleteOverride);
@@ -273,6 +284,8 @@ class SqliteStore : public OverrideStore {
 
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
         std::vector<std::string> found;
+        if (!sql_->selectEnvironment.ready(db_) || !sql_->selectSystems.ready(db_))
+            return kStoreUnavailable;
         sql_->selectEnvironment.bindText(1, environment);
         if (uint32_t rc = collectNames(sql_->selectEnvironment, found)) return rc;
         if (found.empty()) return kStoreNotFound;
@@ -283,6 +296,8 @@ class SqliteStore : public OverrideStore {
     uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
                                  bool& exists) override {
         std::vector<std::string> found;
+        exists = false;
+        if (!sql_->selectSystem.ready(db_)) return kStoreUnavailable;
         sql_->selectSystem.bindText(1, environment);
         sql_->selectSystem.bindText(2, system);
         const uint32_t rc = collectNames(sql_->selectSystem, found);
@@ -301,12 +316,15 @@ class SqliteStore : public OverrideStore {
     uint32_t runChange(Statement& statement) {
         const int rc = statement.step();
         statement.done();
-        return rc == SQLITE_DONE ? kStoreOk : errorOf(rc);
+        if (rc != SQLITE_DONE) return errorOf(rc);
+        changed_ = true;
+        return kStoreOk;
     }
 
     // Collects the first column of every row, as text of any bytes.
     uint32_t collectNames(Statement& statement, std::vector<std::string>& names) {
         names.clear();
+        if (!statement.ready(db_)) return kStoreUnavailable;
         int rc;
         while ((rc = statement.step()) == SQLITE_ROW) {
             const auto* text =
@@ -321,23 +339,41 @@ class SqliteStore : public OverrideStore {
     // Reading the schema is the first read of the file: a damaged database
     // fails here, before anything has been written to it.
     bool schemaIsEmpty(bool& empty, std::string& reason) {
-        Statement count;
-        if (count.prepare(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table'") !=
-            SQLITE_OK)
-            return fail(reason);
-        if (count.step() != SQLITE_ROW) return fail(reason);
+        Statement count("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+        if (!count.ready(db_) || count.step() != SQLITE_ROW) return fail(reason);
         empty = sqlite3_column_int(count.get(), 0) == 0;
         return true;
     }
 
+    // Counts the expected columns that the tables have; one query, so that
+    // every run pays for one statement, not one per column.
+    bool countColumns(int& present, std::string& reason) {
+        Statement columns(
+            "SELECT (SELECT count(*) FROM pragma_table_info('environments') "
+            "        WHERE name IN ('position', 'name', 'active')) + "
+            "       (SELECT count(*) FROM pragma_table_info('systems') "
+            "        WHERE name IN ('environment', 'name')) + "
+            "       (SELECT count(*) FROM pragma_table_info('overrides') "
+            "        WHERE name IN ('system', 'service', 'record'))");
+        if (!columns.ready(db_) || columns.step() != SQLITE_ROW) return fail(reason);
+        present = sqlite3_column_int(columns.get(), 0);
+        return true;
+    }
+
     bool checkSchema(std::string& reason) {
+        int present = 0;
+        if (!countColumns(present, reason)) return false;
+        if (present == kExpectedColumns) return true;
+        return nameMissingColumn(reason);
+    }
+
+    // Only for the message: finds the first expected column that is absent.
+    bool nameMissingColumn(std::string& reason) {
         for (const TableColumns& table : kTables)
             for (const char* column : table.columns) {
                 if (column == nullptr) continue;
-                Statement probe;
-                if (probe.prepare(db_, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2") !=
-                    SQLITE_OK)
-                    return fail(reason);
+                Statement probe("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+                if (!probe.ready(db_)) return fail(reason);
                 probe.bindText(1, table.table);
                 probe.bindText(2, column);
                 const int rc = probe.step();
@@ -347,7 +383,8 @@ class SqliteStore : public OverrideStore {
                          " lacks column " + column;
                 return false;
             }
-        return true;
+        reason = "not an override store";
+        return false;
     }
 
     // Several first runs may race here; the immediate transaction lets one
@@ -363,38 +400,29 @@ class SqliteStore : public OverrideStore {
             return false;
         }
         if (execute(db_, "COMMIT") != SQLITE_OK) return fail(reason);
+        changed_ = changed_ || empty;
         return empty || checkSchema(reason);
-    }
-
-    bool prepareStatements(std::string& reason) {
-        const std::pair<Statement*, const char*> sql[] = {
-            {&sql_->selectOverride,
-             "SELECT record FROM overrides WHERE system = ?1 AND service = ?2"},
-            {&sql_->upsertOverride,
-             "INSERT INTO overrides(system, service, record) VALUES(?1, ?2, ?3) "
-             "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record"},
-            {&sql_->deleteOverride, "DELETE FROM overrides WHERE system = ?1 AND service = ?2"},
-            {&sql_->selectActive,
-             "SELECT name FROM environments WHERE active = 1 ORDER BY position"},
-            {&sql_->selectEnvironments, "SELECT name FROM environments ORDER BY position"},
-            {&sql_->selectEnvironment, "SELECT name FROM environments WHERE name = ?1"},
-            {&sql_->selectSystems, "SELECT name FROM systems WHERE environment = ?1 ORDER BY name"},
-            {&sql_->selectSystem, "SELECT name FROM systems WHERE environment = ?1 AND name = ?2"},
-        };
-        for (const auto& [statement, text] : sql)
-            if (statement->prepare(db_, text) != SQLITE_OK) return fail(reason);
-        return true;
     }
 
     // Statements go before the connection closes.
     struct Statements {
-        Statement selectOverride, upsertOverride, deleteOverride, selectActive, selectEnvironments,
-            selectEnvironment, selectSystems, selectSystem;
+        Statement selectOverride{"SELECT record FROM overrides WHERE system = ?1 AND service = ?2"};
+        Statement upsertOverride{
+            "INSERT INTO overrides(system, service, record) VALUES(?1, ?2, ?3) "
+            "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record"};
+        Statement deleteOverride{"DELETE FROM overrides WHERE system = ?1 AND service = ?2"};
+        Statement selectActive{"SELECT name FROM environments WHERE active = 1 ORDER BY position"};
+        Statement selectEnvironments{"SELECT name FROM environments ORDER BY position"};
+        Statement selectEnvironment{"SELECT name FROM environments WHERE name = ?1"};
+        Statement selectSystems{"SELECT name FROM systems WHERE environment = ?1 ORDER BY name"};
+        Statement selectSystem{"SELECT name FROM systems WHERE environment = ?1 AND name = ?2"};
     };
 
     std::string path_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> sql_ = std::make_unique<Statements>();
+    bool created_;          // the file did not exist before this run
+    bool changed_ = false;  // this run committed a change
 };
 
 }  // namespace
@@ -410,7 +438,8 @@ std::unique_ptr<OverrideStore> openPlatformStore(std::string& error) {
         error = path + ": " + reason;
         return nullptr;
     }
-    auto store = std::make_unique<SqliteStore>(path);
+    const bool created = access(path.c_str(), F_OK) != 0;
+    auto store = std::make_unique<SqliteStore>(path, created);
     if (!store->open(reason)) {
         error = path + ": " + reason;
         return nullptr;
