@@ -153,12 +153,18 @@ TEST(HelpDetails, AnInstalledToolFindsItsPage) {
     const ToolRun installed =
         runTool({"--install", DRAVOLIN_BUILD_DIR, "--prefix", prefix.path()}, install);
     ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+    // bin/ holds only a relative link; the tool and its page live together.
+    const fs::path link = prefix.file("bin/dravolin");
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../lib/dravolin/dravolin");
+    EXPECT_FALSE(fs::exists(prefix.file("bin/dravolin.htm")));
     RecordingBrowser browser;
     ToolOptions options = browser.options("y\n");
-    options.program = prefix.file("bin/dravolin");
+    options.program = link.string();
     const ToolRun r = runTool({"/HELPDETAILS"}, options);
     EXPECT_EQ(r.out, kBanner + kPrompt);
-    EXPECT_EQ(browser.record(), "1\n" + prefix.file("bin/dravolin.htm") + "\n");
+    const fs::path page = fs::canonical(prefix.file("lib/dravolin/dravolin.htm"));
+    EXPECT_EQ(browser.record(), "1\n" + page.string() + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// /MKA against `sysctl -w` setting the same two kernel values, paired round
+// by round. Both change the kernel's keepalive timing and the tool writes
+// /etc/sysctl.d, so the benchmark first moves itself into a private network
+// namespace and a private mount namespace with a temporary folder mounted
+// over /etc/sysctl.d, as `unshare -n -m` and `mount --bind` would; the
+// machine's own settings are never touched. Needs root.
+//
+//   keepalive_bench [rounds]     (the tool beside it)
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_timing.h"
+
+namespace {
+
+std::string linkTarget(const char* path) {
+    char buffer[256];
+    const ssize_t n = readlink(path, buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+bool isMountPoint(const std::string& folder) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        if (mountPoint == folder) return true;
+    }
+    return false;
+}
+
+bool fail(const char* what) {
+    std::cerr << "keepalive_bench: " << what << ": " << std::strerror(errno) << std::endl;
+    return false;
+}
+
+// Leaves the machine's network and mount namespaces, and puts `folder` over
+// /etc/sysctl.d; then checks that both really happened.
+bool enterPrivateSettings(const std::string& folder) {
+    const std::string machine = linkTarget("/proc/self/ns/net");
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return fail("unshare (needs root)");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return fail("making mounts private");
+    if (mount(folder.c_str(), "/etc/sysctl.d", nullptr, MS_BIND, nullptr) != 0)
+        return fail("mounting over /etc/sysctl.d");
+    const std::string mine = linkTarget("/proc/self/ns/net");
+    if (machine.empty() || mine.empty() || mine == machine || !isMountPoint("/etc/sysctl.d")) {
+        std::cerr << "keepalive_bench: not in private settings" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+std::string readFirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+void printRow(const char* what, const std::vector<double>& seconds,
+              const std::vector<double>& ratios) {
+    std::cout << std::left << std::setw(72) << what << std::right << std::fixed
+              << std::setprecision(3) << std::setw(9) << median(seconds) * 1000 << " ms"
+              << std::setprecision(2) << std::setw(9) << median(ratios) << "x" << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char folderTemplate[] = "/tmp/dravolin-sysctl-XXXXXX";
+    if (mkdtemp(folderTemplate) == nullptr) return 2;
+    const std::string folder = folderTemplate;
+    if (!enterPrivateSettings(folder)) {
+        std::filesystem::remove_all(folder);
+        return 2;
+    }
+    unsetenv("VELOCAN_SYSROOT");
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const std::vector<std::string> tool = {folderOfThisProgram() + "dravolin", "/MKA:5,600"};
+    const std::vector<std::string> sysctl = {"sysctl", "-q", "-w", "net.ipv4.tcp_keepalive_intvl=5",
+                                             "net.ipv4.tcp_keepalive_time=600"};
+    std::vector<double> tTool, tSysctl, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        const TimedRun a = timeRun(tool, "/dev/null");
+        const TimedRun b = timeRun(sysctl, "/dev/null");
+        if (a.exitCode != 0 || b.exitCode != 0) {
+            std::cerr << "keepalive_bench: /MKA exited " << a.exitCode << ", sysctl exited "
+                      << b.exitCode << std::endl;
+            return 1;
+        }
+        tTool.push_back(a.seconds);
+        tSysctl.push_back(b.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+    }
+    // Both really set the kernel's values, and the tool persisted them.
+    const std::string time = readFirstLine("/proc/sys/net/ipv4/tcp_keepalive_time");
+    const std::string interval = readFirstLine("/proc/sys/net/ipv4/tcp_keepalive_intvl");
+    std::ifstream persisted("/etc/sysctl.d/60-velocan-keepalive.conf");
+    std::stringstream file;
+    file << persisted.rdbuf();
+    if (time != "600" || interval != "5" ||
+        file.str().find("net.ipv4.tcp_keepalive_time = 600") == std::string::npos) {
+        std::cerr << "keepalive_bench: the values in force are " << time << " and " << interval
+                  << std::endl;
+        return 1;
+    }
+    umount("/etc/sysctl.d");
+    std::filesystem::remove_all(folder);
+    std::cout << rounds << " rounds in a private network namespace; medians of time and of the "
+              << "paired ratio to sysctl -w" << std::endl;
+    printRow("sysctl -w tcp_keepalive_intvl=5 tcp_keepalive_time=600", tSysctl,
+             std::vector<double>(rounds, 1.0));
+    printRow("dravolin /MKA:5,600 (sets both, persists them, shows them)", tTool, ratios);
+    return 0;
+}
