@@ -26,6 +26,10 @@ class StoreLocation {
     // when the platform cannot hold such a name.
     bool addEnvironment(const std::string& name, const std::vector<std::string>& systems,
                         bool active = false) const;
+    // Everything the store holds, as sorted lines, for holding a store before
+    // a run against the same store after it. Overrides read alike on every
+    // platform: overrideLinePrefix(system, service) and the record in hex.
+    std::vector<std::string> contents() const;
 
     const TempDir& folder() const { return folder_; }
 
@@ -33,3 +37,11 @@ class StoreLocation {
     TempDir folder_;
     std::string path_;
 };
+
+// "override <system>|<service> ", the start of an override's line in
+// StoreLocation::contents(); the global level has the empty system.
+std::string overrideLinePrefix(const std::string& system, const std::string& service);
+// The override lines among `contents`.
+std::vector<std::string> overrideLines(const std::vector<std::string>& contents);
+// Upper-case hex of `size` bytes, as the override lines show records.
+std::string hexOf(const void* data, size_t size);

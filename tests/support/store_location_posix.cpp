@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/store_location.h"
 
 namespace {
@@ -54,12 +56,51 @@ bool StoreLocation::addEnvironment(const std::string& name, const std::vector<st
         tables = sqlite3_column_int(count, 0);
     sqlite3_finalize(count);
     if (ok && tables == 0) ok = sqlite3_exec(db, kProductSchema, nullptr, nullptr, nullptr) == 0;
+    // One transaction, so that thousands of systems take a moment, not minutes.
+    ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     ok = ok && run(db,
                    "INSERT INTO environments(position, name, active) "
                    "VALUES((SELECT coalesce(max(position), 0) + 1 FROM environments), ?1, ?2)",
                    {name}, active ? 1 : 0);
     for (const std::string& system : systems)
         ok = ok && run(db, "INSERT INTO systems(environment, name) VALUES(?1, ?2)", {name, system});
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
+}
+
+std::vector<std::string> StoreLocation::contents() const {
+    std::vector<std::string> lines;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {"no store"};
+    }
+    sqlite3_busy_timeout(db, 10000);
+    // Each query gives one line per row; a table that has gone shows as an
+    // error line, and the schema lines show any table added or changed.
+    const std::pair<const char*, const char*> queries[] = {
+        {"schema ", "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master"},
+        {"environment ", "SELECT position || '|' || name || '|' || active FROM environments"},
+        {"system ", "SELECT environment || '|' || name FROM systems"},
+        {"override ", "SELECT system || '|' || service || ' ' || hex(record) FROM overrides"},
+    };
+    for (const auto& [prefix, sql] : queries) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            lines.push_back(std::string(prefix) + "unreadable: " + sqlite3_errmsg(db));
+            continue;
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            const int size = sqlite3_column_bytes(stmt, 0);
+            lines.push_back(prefix + std::string(text ? text : "", text ? size : 0));
+        }
+        if (rc != SQLITE_DONE) lines.push_back(std::string(prefix) + "unreadable");
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "support/store_location.h"
 
 namespace {
@@ -18,6 +20,60 @@ bool createKey(HKEY parent, const std::vector<std::string>& names) {
     }
     if (current != parent) RegCloseKey(current);
     return true;
+}
+
+// The override a value stands for, when `path` is one of the two places
+// that hold overrides; empty otherwise.
+std::string overrideLine(const std::vector<std::string>& path, const std::string& value,
+                         const std::string& hex) {
+    if (path.size() == 2 && path[0] == "Overrides" && path[1] == "Global")
+        return overrideLinePrefix("", value) + hex;
+    if (path.size() == 3 && path[0] == "Overrides" && path[1] == "Systems")
+        return overrideLinePrefix(path[2], value) + hex;
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& path) {
+    std::string text;
+    for (const std::string& name : path) text += (text.empty() ? "" : "\\") + name;
+    return text;
+}
+
+// Adds a line for `key`, each of its values and, below it, its subkeys.
+void listKey(HKEY key, std::vector<std::string>& path, std::vector<std::string>& lines) {
+    lines.push_back("key " + joined(path));
+    for (DWORD i = 0;; ++i) {
+        char name[16384];
+        DWORD nameSize = sizeof name, type = 0, dataSize = 0;
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, nullptr, &dataSize) !=
+            ERROR_SUCCESS)
+            break;
+        std::string data(dataSize, '\0');
+        nameSize = sizeof name;
+        RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                      &dataSize);
+        const std::string hex = hexOf(data.data(), dataSize);
+        const std::string line = overrideLine(path, name, hex);
+        lines.push_back(line.empty() ? "value " + joined(path) + "|" + name + " " +
+                                           std::to_string(type) + " " + hex
+                                     : line);
+    }
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY child = nullptr;
+        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS) {
+            lines.push_back("unreadable " + joined(path) + "\\" + name);
+            continue;
+        }
+        path.push_back(name);
+        listKey(child, path, lines);
+        path.pop_back();
+        RegCloseKey(child);
+    }
 }
 
 }  // namespace
@@ -54,4 +110,15 @@ bool StoreLocation::addEnvironment(const std::string& name, const std::vector<st
         if (key) RegCloseKey(key);
     }
     return ok;
+}
+
+std::vector<std::string> StoreLocation::contents() const {
+    HKEY root = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_READ, &root) != ERROR_SUCCESS)
+        return {"no store"};
+    std::vector<std::string> lines, path;
+    listKey(root, path, lines);
+    RegCloseKey(root);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
