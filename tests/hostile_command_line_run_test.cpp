@@ -50,6 +50,14 @@ std::vector<std::string> plus(std::vector<std::string> before, const std::string
     return before;
 }
 
+// `contents` less the registry key that holds `system`'s overrides, which a
+// removal may leave empty: that key belongs to the system named.
+std::vector<std::string> outside(std::vector<std::string> contents, const std::string& system) {
+    const std::string key = "key Overrides\\Systems\\" + system;
+    contents.erase(std::remove(contents.begin(), contents.end(), key), contents.end());
+    return contents;
+}
+
 class HostileRun : public ::testing::Test {
   protected:
     StoreLocation location;
@@ -114,11 +122,12 @@ TEST_F(HostileRun, AHostileSystemNameAddressesOnlyItself) {
         EXPECT_EQ(lineStartingWith(written.out, "Current"),
                   "Current Configuration: Prod - " + name);
         EXPECT_EQ(serviceRows(written.out)[4].substr(kLevelColumn, 12), "S01 |*   100");
-        EXPECT_EQ(location.contents(), plus(before, overrideLine(name, 4, record)));
+        EXPECT_EQ(outside(location.contents(), name),
+                  outside(plus(before, overrideLine(name, 4, record)), name));
         const ToolRun removed = run({"/SVC:4", "/SYS:" + name, "/RMV"});
         EXPECT_EQ(removed.exitCode, 1);
         EXPECT_EQ(serviceRows(removed.out)[4].substr(kLevelColumn, 1), "G");
-        EXPECT_EQ(location.contents(), before);
+        EXPECT_EQ(outside(location.contents(), name), outside(before, name));
     }
 }
 
