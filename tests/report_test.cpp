@@ -14,6 +14,7 @@
 #include "support/fake_sockets.h"
 #include "support/memory_store.h"
 #include "support/native_socket_defaults.h"
+#include "support/report_text.h"
 
 namespace {
 
@@ -41,20 +42,6 @@ StoredRecord storedOf(const PerfSettingsRecord& record) {
     StoredRecord stored;
     std::memcpy(stored.data(), &record, kPerfRecordLength);
     return stored;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// The line that starts with `prefix`, or an empty text.
-std::string lineStartingWith(const std::string& text, const std::string& prefix) {
-    for (const std::string& line : linesOf(text))
-        if (line.rfind(prefix, 0) == 0) return line;
-    return {};
 }
 
 // The eight marker places of a row whose values fit their fields: ONK,
