@@ -6,6 +6,7 @@
 // bytes. A first byte of 1, 2 or 3 is not an argument but picks a variant of
 // the surroundings: 1 a store whose every operation fails, 2 a store with no
 // active environment, 3 a machine without an IPv6 stack.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -136,6 +137,57 @@ void checkClassification(const RODARCommandLine& c) {
         check(c.hasClearAll() && !c.hasServiceList() && !c.hasMachineKeepalive(), "CLR alone");
 }
 
+// The C library's reading of a decimal number (blanks, one sign, digits up
+// to the first other character), held to the 32-bit range.
+int32_t decimalOf(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+bool isNumberText(const std::string& text, const char* allowed) {
+    return text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// The pieces of a list value, split at every comma.
+std::vector<std::string> piecesOf(const std::string& value) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t comma; (comma = value.find(',', start)) != std::string::npos; start = comma + 1)
+        pieces.push_back(value.substr(start, comma - start));
+    pieces.push_back(value.substr(start));
+    return pieces;
+}
+
+// A piece followed by a comma counts only when it is all digits; the last
+// piece is read as atoi reads it.
+int32_t integerOf(const std::vector<std::string>& pieces, size_t i) {
+    if (i + 1 == pieces.size()) return decimalOf(pieces[i]);
+    return isNumberText(pieces[i], "0123456789") ? decimalOf(pieces[i]) : 0;
+}
+
+// The lookups against a second reading of the value, made here.
+void checkValueReadings(const RODARCommandLine& c, const char* name, const std::string& value) {
+    const int32_t number = c.getOptionInt(name, 77);
+    if (value.empty() || !isNumberText(value, "-0123456789"))
+        check(number == 77, "a value that is not a number gives the default");
+    else
+        check(number == decimalOf(value), "getOptionInt reads the value as atoi does");
+    if (value.empty()) return;
+    const std::vector<std::string> pieces = piecesOf(value);
+    std::string a, b;
+    const uint32_t texts = c.getOptionStrings(name, &a, &b, static_cast<std::string*>(nullptr));
+    check(texts == (pieces.size() > 1 ? 2u : 1u), "one text per piece, two at most");
+    check(a == pieces[0], "the first piece goes to the first text");
+    if (texts == 2) check(b == pieces[1], "the second piece only goes to the second text");
+    int32_t x = 11, y = 12;
+    const uint32_t ints = c.getOptionInts(name, &x, &y, static_cast<int32_t*>(nullptr));
+    check(ints == texts, "as many integers as texts");
+    check(x == integerOf(pieces, 0), "the first integer");
+    if (ints == 2) check(y == integerOf(pieces, 1), "the second integer");
+}
+
 // Every lookup scans the unchanged list again, so asking twice must agree.
 void checkLookups(const RODARCommandLine& c) {
     static const char* const names[] = {
@@ -146,6 +198,7 @@ void checkLookups(const RODARCommandLine& c) {
         const bool found = c.findOption(name, &value);
         check(found == c.findOption(name), "findOption agrees with itself");
         if (!found) check(value == "unset", "an absent switch assigns nothing");
+        if (found) checkValueReadings(c, name, value);
         const std::string text = c.getOptionString(name, "dflt");
         if (found && !value.empty())
             check(text == value, "getOptionString gives the value");
