@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cmdline/confirmation.h"
+#include "cmdline/error_line.h"
 #include "cmdline/switches.h"
 #include "perf/service_catalog.h"
 #include "platform/shell.h"
@@ -104,9 +105,7 @@ void printUsage() {
 }
 
 void reportInvalidSyntax() {
-    std::cout << "*ERROR* "
-              << "Invalid Syntax" << std::endl
-              << std::endl;
+    std::cout << kErrorPrefix << "Invalid Syntax" << std::endl << std::endl;
     printUsage();
 }
 

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cmdline/error_line.h"
 #include "cmdline/rodar_command_line.h"
 #include "platform/registry_value.h"
 
@@ -68,7 +69,7 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine) {
             result = static_cast<int32_t>(writeValues(frequency, start));
             std::cout << "Machine keepalive settings Updated:" << std::endl;
         } else {
-            std::cout << "*ERROR* "
+            std::cout << kErrorPrefix
                       << "Invalid keepalive settings:           Both settings must be 1 or Greater"
                       << std::endl;
         }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmdline/decimal.h"
+#include "cmdline/error_line.h"
 #include "cmdline/rodar_command_line.h"
 #include "perf/configuration_report.h"
 #include "perf/perf_settings_record.h"
@@ -31,7 +32,7 @@ struct ServiceRecords {
 };
 
 void printError(const std::string& message) {
-    std::cout << "*ERROR* " << message << std::endl << std::endl;
+    std::cout << kErrorPrefix << message << std::endl << std::endl;
 }
 
 bool resolveServiceName(const std::string& name, uint32_t& id) {

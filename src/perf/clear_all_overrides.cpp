@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cmdline/confirmation.h"
+#include "cmdline/error_line.h"
 #include "cmdline/rodar_command_line.h"
 #include "perf/service_catalog.h"
 #include "platform/system_list.h"
@@ -16,7 +17,7 @@ constexpr uint32_t kEnvironmentNameSize = 51;
 constexpr uint32_t kSystemNameSize = 256;
 
 void reportListError(uint32_t result) {
-    std::cerr << "*ERROR* " << result
+    std::cerr << kErrorPrefix << result
               << ": An error occured while removing overrides, operation may not have completed."
               << std::endl;
 }

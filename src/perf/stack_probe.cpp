@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cmdline/error_line.h"
 #include "platform/socket_api.h"
 
 namespace {
@@ -74,7 +75,7 @@ void readOption(SocketApi& api, sock::Handle socket, const ProbedOption& probed,
     if (api.getOption(socket, probed.level, probed.option, reinterpret_cast<char*>(value),
                       &length) != 0) {
         const int32_t error = api.lastError();
-        std::cout << "*ERROR* " << probed.message << error << std::endl;
+        std::cout << kErrorPrefix << probed.message << error << std::endl;
     }
     probed.apply(value, record);
 }
@@ -93,8 +94,7 @@ int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record, So
     if (socket == sock::kInvalidHandle) {
         const int32_t error = api.lastError();
         if (error != sock::kErrorAddressFamily)
-            std::cout << "*ERROR* "
-                      << "socket rc=" << error << std::endl;
+            std::cout << kErrorPrefix << "socket rc=" << error << std::endl;
         api.cleanup();
         return error;
     }
