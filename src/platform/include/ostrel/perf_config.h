@@ -1,23 +1,18 @@
 // The client library's store of per-service performance overrides. Records
 // travel as raw 60-byte buffers with their length beside them; the store
-// keeps no reference to a caller's buffer. Every operation returns 0 on
-// success and a non-zero error code otherwise.
-//
-// The store behind it is opened on first use only, so runs that never ask
-// for an override never open or create it.
+// keeps no reference to a caller's buffer. Every operation returns
+// results::kOk on success and another code of ostrel/results.h otherwise.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-class OverrideStore;
+class StoreSession;
 
 class PerfConfig {
   public:
-    PerfConfig();
-    // Tests hand in a store of their own; it is used instead of the real one.
-    explicit PerfConfig(std::shared_ptr<OverrideStore> store);
+    // Works on the process's connection to the store, which outlives it.
+    explicit PerfConfig(StoreSession& session);
     ~PerfConfig();
 
     PerfConfig(const PerfConfig&) = delete;
@@ -27,7 +22,7 @@ class PerfConfig {
     uint32_t getServiceDefaults(uint32_t serviceId, void* record, uint32_t length);
     // Settings in force for service `idText` at `systemName` (empty or null:
     // the global level): the system's override, else the global one, else
-    // `defaults`. `level` receives 2, 1 or 0 accordingly.
+    // `defaults`. `level` receives the OverrideLevel accordingly.
     uint32_t getEffectiveSettings(const char* idText, const char* systemName, void* record,
                                   const void* defaults, uint32_t length, uint32_t* level);
     // Stores `record` as the override at that level; with no record and a
@@ -40,7 +35,5 @@ class PerfConfig {
     uint32_t getEnvironmentCount(uint32_t* count);
 
   private:
-    OverrideStore* store();
-
-    std::shared_ptr<OverrideStore> store_;
+    StoreSession& session_;
 };
