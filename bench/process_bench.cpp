@@ -1,16 +1,20 @@
-// Whole-process timings of the tool against a real store, paired with a
-// trivial program that writes the same bytes and with the tool's own usage
-// text, the least it can do: run in turn, many times, and report the medians
-// of the per-round ratios.
+// Whole-process timings of the tool against a real store. Each run of the
+// tool is paired with a run of a statically linked program that sets the
+// user's locale, as the tool must, and writes the same bytes, a line at a
+// time with a flush at every line end: the least a program can do to give
+// that output. Runs take turns, many rounds, and the medians of the times
+// and of the paired ratios are reported.
 //
-//   process_bench [rounds]     (the tool and trivial_output beside it)
+//   process_bench [rounds]     (the tool and the yardsticks beside it)
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,29 +22,32 @@
 
 namespace {
 
+using Args = std::vector<std::string>;
+
+// One kind of run. Some alternate between two command lines, so that every
+// run changes what the store holds.
 struct Series {
     const char* what;
-    std::vector<std::string> args;
-    std::vector<double> seconds, toTrivial, toUsage;
+    std::vector<Args> commands;
+    std::vector<std::string> outputs;  // what each command prints: the yardstick's bytes
+    std::vector<double> seconds, toYardstick, toPlainYardstick;
 };
 
-Series series(const char* what, std::vector<std::string> args) {
-    Series s;
-    s.what = what;
-    s.args = std::move(args);
-    return s;
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void printHeader() {
-    std::cout << std::left << std::setw(42) << "run" << std::right << std::setw(12) << "median"
-              << std::setw(12) << "/ trivial" << std::setw(12) << "/ usage" << std::endl;
+    std::cout << std::left << std::setw(48) << "run" << std::right << std::setw(11) << "median"
+              << std::setw(16) << "/ yardstick" << std::setw(18) << "/ no-locale one" << std::endl;
 }
 
 void printSeries(const Series& s) {
-    std::cout << std::left << std::setw(42) << s.what << std::right << std::fixed
-              << std::setprecision(3) << std::setw(9) << median(s.seconds) * 1000 << " ms"
-              << std::setprecision(2) << std::setw(11) << median(s.toTrivial) << "x"
-              << std::setw(11) << median(s.toUsage) << "x" << std::endl;
+    std::cout << std::left << std::setw(48) << s.what << std::right << std::fixed
+              << std::setprecision(3) << std::setw(8) << median(s.seconds) * 1000 << " ms"
+              << std::setprecision(2) << std::setw(15) << median(s.toYardstick) << "x"
+              << std::setw(17) << median(s.toPlainYardstick) << "x" << std::endl;
 }
 
 }  // namespace
@@ -51,35 +58,55 @@ int main(int argc, char** argv) {
     const std::string tool = dir + "dravolin";
     char folderTemplate[] = "/tmp/dravolin-bench-XXXXXX";
     const std::string work = mkdtemp(folderTemplate);
-    setenv("VELOCAN_STORE", (work + "/store.db").c_str(), 1);
-    const std::string reference = work + "/main-job.out";
+    const std::string store = work + "/store.db";
+    setenv("VELOCAN_STORE", store.c_str(), 1);
     const std::string sink = "/dev/null";
 
-    Series trivial =
-        series("trivial_output (static, same bytes)", {dir + "trivial_output", reference});
-    Series usage = series("dravolin /HELP (the usage floor)", {tool, "/HELP"});
-    Series mainJob = series("dravolin /SVC:ALL /SC:16384,4096 /NGL:0",
-                            {tool, "/SVC:ALL", "/SC:16384,4096", "/NGL:0"});
-    Series report = series("dravolin /SVC:ALL /SYS:nowhere", {tool, "/SVC:ALL", "/SYS:nowhere"});
-    timeRun(mainJob.args, reference);  // creates the store and the bytes to copy
+    const Args mainJob{tool, "/SVC:ALL", "/SC:16384,4096", "/NGL:0"};
+    const Args otherJob{tool, "/SVC:ALL", "/SC:8192,1024", "/NGL:1"};
+    std::vector<Series> all = {
+        {"dravolin /HELP", {{tool, "/HELP"}}, {}, {}, {}, {}},
+        {"main job, changing 18 records", {mainJob, otherJob}, {}, {}, {}, {}},
+        // Runs right after the one above, the same command: nothing changes.
+        {"main job, values already in force", {mainJob, otherJob}, {}, {}, {}, {}},
+        {"dravolin /SVC:ALL (reads only)", {{tool, "/SVC:ALL"}}, {}, {}, {}, {}},
+        {"dravolin /SVC:ALL /SYS:nowhere", {{tool, "/SVC:ALL", "/SYS:nowhere"}}, {}, {}, {}, {}},
+    };
+    // The outputs, once the store exists and holds the main job's values.
+    timeRun(mainJob, sink);
+    int files = 0;
+    for (Series& s : all)
+        for (const Args& command : s.commands) {
+            const std::string file = work + "/output-" + std::to_string(files++);
+            timeRun(command, file);
+            s.outputs.push_back(file);
+        }
+    timeRun(mainJob, sink);
+
+    const std::string yardstick = dir + "locale_output";
+    const std::string plainYardstick = dir + "trivial_output";
     for (int i = 0; i < rounds; ++i) {
-        const double t = timeRun(trivial.args, sink).seconds;
-        const double u = timeRun(usage.args, sink).seconds;
-        for (Series* s : {&trivial, &usage, &mainJob, &report}) {
-            const double seconds = s == &trivial ? t
-                                   : s == &usage ? u
-                                                 : timeRun(s->args, sink).seconds;
-            s->seconds.push_back(seconds);
-            s->toTrivial.push_back(seconds / t);
-            s->toUsage.push_back(seconds / u);
+        for (Series& s : all) {
+            const size_t which = static_cast<size_t>(i) % s.commands.size();
+            const double y = timeRun({yardstick, s.outputs[which]}, sink).seconds;
+            const double p = timeRun({plainYardstick, s.outputs[which]}, sink).seconds;
+            const double t = timeRun(s.commands[which], sink).seconds;
+            s.seconds.push_back(t);
+            s.toYardstick.push_back(t / y);
+            s.toPlainYardstick.push_back(t / p);
         }
     }
-    std::cout << rounds << " rounds; medians of time and of the paired ratios" << std::endl;
+    std::cout << rounds << " rounds; medians of the time and of the paired ratios to a static"
+              << std::endl
+              << "program writing the same bytes after setting the user's locale (and to one"
+              << std::endl
+              << "that does not set it)" << std::endl;
     printHeader();
-    for (const Series* s : {&trivial, &usage, &mainJob, &report}) printSeries(*s);
-    std::remove(reference.c_str());
-    std::remove((work + "/store.db").c_str());
-    for (const char* suffix : {"-wal", "-shm"}) std::remove((work + "/store.db" + suffix).c_str());
+    for (const Series& s : all) printSeries(s);
+
+    for (const Series& s : all)
+        for (const std::string& file : s.outputs) std::remove(file.c_str());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((store + suffix).c_str());
     rmdir(work.c_str());
     return 0;
 }

@@ -9,8 +9,11 @@ std::string toUpperText(const std::string& text) {
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
+    return a.size() == b.size() && equalsIgnoringCase(a.data(), b.data(), a.size());
+}
+
+bool equalsIgnoringCase(const char* a, const char* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;

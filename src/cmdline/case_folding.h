@@ -6,3 +6,5 @@
 
 std::string toUpperText(const std::string& text);
 bool equalsIgnoringCase(const std::string& a, const std::string& b);
+// The same for the `length` characters at `a` and at `b`.
+bool equalsIgnoringCase(const char* a, const char* b, size_t length);

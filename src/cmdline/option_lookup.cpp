@@ -37,11 +37,12 @@ uint32_t assignPieces(std::string rest, va_list targets, Assign assign) {
 }  // namespace
 
 bool RODARCommandLine::findOption(const char* name, std::string* value) const {
-    const std::string wanted(name);
+    const size_t wantedLength = std::strlen(name);
     for (const std::string& element : switchList) {
         const size_t colon = element.find(':');
-        const std::string namePart = element.substr(0, colon);
-        if (!equalsIgnoringCase(namePart, wanted)) continue;
+        const size_t nameLength = colon == std::string::npos ? element.size() : colon;
+        if (nameLength != wantedLength || !equalsIgnoringCase(element.data(), name, nameLength))
+            continue;
         if (value != nullptr)
             *value = colon == std::string::npos ? std::string() : element.substr(colon + 1);
         return true;

@@ -64,10 +64,16 @@ bool RODARCommandLine::hasSystemName() const { return findOption(switches::kSyst
 std::string RODARCommandLine::getSystemName() const { return getOptionString(switches::kSystem); }
 
 bool RODARCommandLine::systemExists() {
-    int32_t exists = 0;
+    bool exists = false;
+    return querySystemExists(exists) == 0 && exists;
+}
+
+uint32_t RODARCommandLine::querySystemExists(bool& exists) {
+    int32_t flag = 0;
     const std::string name = getSystemName();
-    if (perfConfig.querySystemExists(nullptr, name.c_str(), &exists) != 0) return false;
-    return exists != 0;
+    const uint32_t result = perfConfig.querySystemExists(nullptr, name.c_str(), &flag);
+    exists = result == 0 && flag != 0;
+    return result;
 }
 
 bool RODARCommandLine::hasSetTo() const { return findOption(switches::kSetTo); }

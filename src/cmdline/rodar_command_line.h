@@ -42,6 +42,8 @@ class RODARCommandLine : public QorlCommandLine {
     bool hasSystemName() const;
     std::string getSystemName() const;
     bool systemExists();
+    // The query behind systemExists: its result, and `exists` when it is 0.
+    uint32_t querySystemExists(bool& exists);
 
     bool hasSetTo() const;
     int32_t getSetTo() const;

@@ -1,6 +1,7 @@
 // Process entry: prepare the runtime, classify the command line, print the
 // banner, run the one action of the mode and return its exit code.
 #include <clocale>
+#include <ios>
 #include <ostream>
 
 #include "cmdline/rodar_command_line.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int32_t kInvalidSyntaxExit = 20;
+// A /CLR whose store could not be cleared; the reason is on standard error.
+constexpr int32_t kClearFailedExit = 1;
 
 void printBanner(std::ostream& out) {
     DiagnosticsScope scope("Communication");
@@ -40,8 +43,7 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context) {
         case ToolMode::ServiceSettings:
             return applyServiceSettings(commandLine, context);
         case ToolMode::ClearAll:
-            clearAllOverrides(commandLine, context);
-            return 0;
+            return clearAllOverrides(commandLine, context) ? 0 : kClearFailedExit;
     }
     return 0;
 }
@@ -50,6 +52,10 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // The tool writes through its streams only, never through C's stdio, so
+    // the streams need not pass every insertion on to stdio as it is made;
+    // each line still leaves at its end, flushed.
+    std::ios::sync_with_stdio(false);
     PlatformServices services(readStartupEnvironment());
     RunContext context = services.context();
     RODARCommandLine commandLine(argc, argv, context.store);

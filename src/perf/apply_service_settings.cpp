@@ -5,6 +5,7 @@
 
 #include "cmdline/case_folding.h"
 #include "cmdline/rodar_command_line.h"
+#include "ostrel/results.h"
 #include "perf/configuration_report.h"
 #include "perf/service_catalog.h"
 #include "perf/settings_in_force.h"
@@ -128,43 +129,89 @@ bool applyValueSwitches(const RODARCommandLine& commandLine, PerfSettingsRecord&
     return changed;
 }
 
-// The settings in force for `id` at the run's system, into `records`; false
-// when the store could not give them, so that no stale record is ever written
-// under this service.
-bool readInForce(RODARCommandLine& commandLine, uint32_t id, ServiceRecords& records) {
-    return readSettingsInForce(commandLine.perfConfig, id, commandLine.getSystemName(), records) ==
-           0;
+// Whether the switches may lead to a change: without one, a run only reads.
+bool mayChange(const RODARCommandLine& commandLine) {
+    return commandLine.hasRemove() || commandLine.hasSetTo() || commandLine.hasNagle() ||
+           commandLine.hasKeepalive() || commandLine.hasSendCache() || commandLine.hasMaxSend() ||
+           commandLine.hasSendBuffer() || commandLine.hasReceiveBuffer() ||
+           commandLine.hasReceiveTimeout() || commandLine.hasSendTimeout();
 }
 
-void handleService(RODARCommandLine& commandLine, uint32_t id, ServiceRecords& records) {
+enum class Outcome { Unchanged, Changed, Refused, Unreadable };
+
+// Reads what is in force for `id` at the run's system and makes the change
+// the switches ask for. A service whose settings cannot be read is never
+// written: the store is then unreadable and the run stops.
+Outcome handleService(RODARCommandLine& commandLine, uint32_t id) {
     PerfConfig& store = commandLine.perfConfig;
-    const bool readable = readInForce(commandLine, id, records);
+    const std::string system = commandLine.getSystemName();
+    ServiceRecords records;
+    if (readSettingsInForce(store, id, system, records) != 0) return Outcome::Unreadable;
+    uint32_t written = 0;
     if (commandLine.hasRemove()) {
-        store.setOverride(ServiceCatalog[id].idText, commandLine.getSystemName().c_str(), nullptr,
-                          0);
-        return;
+        written = store.setOverride(ServiceCatalog[id].idText, system.c_str(), nullptr, 0);
+    } else {
+        if (commandLine.hasSetTo() && commandLine.isSetToValid()) {
+            const uint32_t source = static_cast<uint32_t>(commandLine.getSetTo());
+            if (readSettingsInForce(store, source, system, records) != 0)
+                return Outcome::Unreadable;
+        } else if (!applyValueSwitches(commandLine, records.inForce)) {
+            return Outcome::Unchanged;
+        }
+        written = store.setOverride(ServiceCatalog[id].idText, system.c_str(), &records.inForce,
+                                    kPerfRecordLength);
     }
-    if (commandLine.hasSetTo() && commandLine.isSetToValid()) {
-        const uint32_t source = static_cast<uint32_t>(commandLine.getSetTo());
-        if (!readInForce(commandLine, source, records)) return;
-    } else if (!readable || !applyValueSwitches(commandLine, records.inForce)) {
-        return;
-    }
-    store.setOverride(ServiceCatalog[id].idText, commandLine.getSystemName().c_str(),
-                      &records.inForce, kPerfRecordLength);
+    return written == 0 ? Outcome::Changed : Outcome::Refused;
 }
+
+// The services of the list by what became of them: `stood` those left
+// unchanged (and, once the commit has stored them, those changed), `changed`
+// those whose change waits for the commit.
+struct Handled {
+    ServiceList stood;
+    ServiceList changed;
+};
 
 }  // namespace
 
+// The run's store work is one unit: a run that may change the store takes
+// its write lock before the first read, reads what the report will show,
+// commits once, and only then prints the report, which so shows committed
+// data. A change that fails ends the changes of the run; a store that cannot
+// be read at all ends the run with its error line, no change and no report.
 int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context) {
     ServiceList list = resolveServiceList(commandLine, context.out);
-    if (commandLine.hasSystemName() && !commandLine.systemExists()) {
-        printError(context.out, "System named does not exist, no changes can be made.");
-        list.count = 0;
+    PerfConfig& store = commandLine.perfConfig;
+    const bool changing = list.count > 0 && mayChange(commandLine);
+    const uint32_t opened = changing ? store.beginChanges() : store.beginReading();
+    if (opened != 0 && opened != results::kAccessDenied) return 0;
+    bool exists = false;
+    if (commandLine.hasSystemName()) {
+        if (commandLine.querySystemExists(exists) != 0) return 0;
+        if (!exists) {
+            printError(context.out, "System named does not exist, no changes can be made.");
+            list.count = 0;
+        }
     }
     if (list.count > 0) reportInvalidValues(commandLine, context.out);
-    ServiceRecords records;
-    for (uint32_t i = 0; i < list.count; ++i) handleService(commandLine, list.ids[i], records);
-    printConfigurationReport(commandLine, list.ids, list.count, context);
-    return static_cast<int32_t>(list.count);
+    Handled handled;
+    bool refused = false;
+    for (uint32_t i = 0; i < list.count && !refused; ++i) {
+        const Outcome outcome = handleService(commandLine, list.ids[i]);
+        if (outcome == Outcome::Unreadable) return 0;
+        refused = outcome == Outcome::Refused;
+        if (!refused)
+            (outcome == Outcome::Changed ? handled.changed : handled.stood).append(list.ids[i]);
+    }
+    // Read inside the unit, the view is what the commit stores; after a
+    // refused change or a failed commit it is read again from the store.
+    ReportView view;
+    if (!refused && !readReportView(commandLine, view)) return 0;
+    const bool stored = store.commitChanges() == 0;
+    if (stored)
+        for (uint32_t i = 0; i < handled.changed.count; ++i)
+            handled.stood.append(handled.changed.ids[i]);
+    if ((refused || !stored) && !readReportView(commandLine, view)) return 0;
+    printConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view, context);
+    return static_cast<int32_t>(handled.stood.count);
 }

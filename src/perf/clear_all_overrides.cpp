@@ -33,14 +33,18 @@ void reportListError(const Sweep& sweep, uint32_t result) {
 }
 
 // The nineteen removals of one level; a null system name is the global one.
-void removeServiceOverrides(const Sweep& sweep, const char* systemName) {
+// False at the first that fails: the sweep ends there.
+bool removeServiceOverrides(const Sweep& sweep, const char* systemName) {
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
-        sweep.config.setOverride(ServiceCatalog[id].idText, systemName, nullptr, 0);
+        if (sweep.config.setOverride(ServiceCatalog[id].idText, systemName, nullptr, 0) != 0)
+            return false;
+    return true;
 }
 
 // Reads and clears every system of an open list; returns the result that
-// ended the reading (kEndOfList when all went well).
-uint32_t clearListedSystems(const Sweep& sweep, SystemListHandle list) {
+// ended the reading (kEndOfList when all went well). `removed` turns false
+// when a removal failed.
+uint32_t clearListedSystems(const Sweep& sweep, SystemListHandle list, bool& removed) {
     char systemName[kSystemNameSize];
     for (;;) {
         uint32_t size = kSystemNameSize;
@@ -51,11 +55,16 @@ uint32_t clearListedSystems(const Sweep& sweep, SystemListHandle list) {
         // A name that filled the whole buffer is cut at its end, never read past it.
         systemName[kSystemNameSize - 1] = '\0';
         sweep.out << "     " << systemName << std::endl;
-        removeServiceOverrides(sweep, systemName);
+        if (!removeServiceOverrides(sweep, systemName)) {
+            removed = false;
+            return results::kEndOfList;
+        }
     }
 }
 
-void clearEnvironment(const Sweep& sweep, uint32_t index) {
+// Lists and clears the systems of the environment at `index`; false when a
+// removal failed.
+bool clearEnvironment(const Sweep& sweep, uint32_t index) {
     char environmentName[kEnvironmentNameSize];
     std::memset(environmentName, 0, sizeof environmentName);
     uint32_t size = kEnvironmentNameSize;
@@ -63,7 +72,7 @@ void clearEnvironment(const Sweep& sweep, uint32_t index) {
     // environment is reported and skipped rather than shown with stale text.
     if (const uint32_t result = sweep.systems.getEnvironmentName(environmentName, &size, index)) {
         reportListError(sweep, result);
-        return;
+        return true;
     }
     environmentName[kEnvironmentNameSize - 1] = '\0';
     sweep.out << "  " << environmentName << std::endl;
@@ -71,26 +80,43 @@ void clearEnvironment(const Sweep& sweep, uint32_t index) {
     SystemListHandle list = nullptr;
     uint32_t result = sweep.systems.openSystemList(&list, 0, environmentName);
     const bool opened = result == results::kOk;
-    if (opened) result = clearListedSystems(sweep, list);
+    bool removed = true;
+    if (opened) result = clearListedSystems(sweep, list, removed);
     if (result != results::kEndOfList) reportListError(sweep, result);
     if (opened) sweep.systems.closeSystemList(list);
+    return removed;
+}
+
+// The sweep over every environment, then the global level, then whatever
+// is left: the overrides of systems that no environment lists, which no
+// other run could reach.
+bool sweepStore(const Sweep& sweep) {
+    uint32_t count = 0;
+    sweep.config.getEnvironmentCount(&count);
+    sweep.out << "Removed all performance overrides from the following: " << std::endl;
+    for (uint32_t index = 0; index < count; ++index)
+        if (!clearEnvironment(sweep, index)) return false;
+    sweep.out << "  Global Server Overrides" << std::endl;
+    return removeServiceOverrides(sweep, nullptr) && sweep.config.removeAllOverrides() == 0;
 }
 
 }  // namespace
 
-void clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
+// The sweep is one unit: the write lock is taken, waiting if it must, before
+// the listing begins, so a run that cannot get the store lists nothing as
+// removed, and the unit commits once at the end. A removal or a commit that
+// fails ends it; the store then is as it was, as far as it can undo.
+bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     context.out << std::endl
                 << "Proceeding will remove all Velocan performance overrides on the system.  "
                    "Proceed? (Y/N) ";
     const bool confirmed = readConfirmation(context.in);
     context.out << std::endl;
-    if (!confirmed) return;
+    if (!confirmed) return true;
 
-    const Sweep sweep{commandLine.perfConfig, context.systems, context.out, context.err};
-    uint32_t count = 0;
-    sweep.config.getEnvironmentCount(&count);
-    context.out << "Removed all performance overrides from the following: " << std::endl;
-    for (uint32_t index = 0; index < count; ++index) clearEnvironment(sweep, index);
-    context.out << "  Global Server Overrides" << std::endl;
-    removeServiceOverrides(sweep, nullptr);
+    PerfConfig& config = commandLine.perfConfig;
+    if (config.beginChanges() != 0) return false;
+    const Sweep sweep{config, context.systems, context.out, context.err};
+    const bool swept = sweepStore(sweep);
+    return config.commitChanges() == 0 && swept;
 }

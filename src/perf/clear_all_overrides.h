@@ -4,5 +4,7 @@ class RODARCommandLine;
 struct RunContext;
 
 // After a confirmation, removes every override of every system of every
-// environment, then the global ones.
-void clearAllOverrides(RODARCommandLine& commandLine, RunContext& context);
+// environment, then the global ones, then any that is left. Returns false
+// when the store could not be cleared; it is then as it was (SQLite), or
+// keeps what was removed before the failure (the registry).
+bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context);

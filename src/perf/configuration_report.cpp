@@ -27,15 +27,18 @@ void printLegend(std::ostream& out) {
     out << std::endl;
 }
 
-void printCurrentConfiguration(RODARCommandLine& commandLine, std::ostream& out) {
-    out << "Current Configuration: ";
-    if (commandLine.systemExists()) {
-        std::string environment;
-        commandLine.perfConfig.getActiveEnvironmentName(environment);
-        out << environment << " - " << commandLine.getSystemName() << std::endl;
-    } else {
-        out << "Global Settings" << std::endl;
+bool readConfiguration(RODARCommandLine& commandLine, std::string& configuration) {
+    bool exists = false;
+    if (commandLine.querySystemExists(exists) != 0) return false;
+    if (!exists) {
+        configuration = "Global Settings";
+        return true;
     }
+    std::string environment;
+    // The name query's result is not examined: the line shows what it gave.
+    commandLine.perfConfig.getActiveEnvironmentName(environment);
+    configuration = environment + " - " + commandLine.getSystemName();
+    return true;
 }
 
 void printTableHead(std::ostream& out) {
@@ -79,13 +82,6 @@ ChangeMarkers markersOf(const RODARCommandLine& commandLine) {
     return markers;
 }
 
-void printServiceRow(RODARCommandLine& commandLine, uint32_t id, const ChangeMarkers& markers,
-                     std::ostream& out) {
-    ServiceRecords records;
-    readSettingsInForce(commandLine.perfConfig, id, commandLine.getSystemName(), records);
-    printReportRow(out, ServiceCatalog[id], records.inForce, records.level, markers);
-}
-
 void printStackRow(uint32_t id, int32_t family, RunContext& context) {
     PerfSettingsRecord record{};
     if (probeStackDefaults(family, &record, context) != 0) return;
@@ -95,16 +91,27 @@ void printStackRow(uint32_t id, int32_t family, RunContext& context) {
 
 }  // namespace
 
+bool readReportView(RODARCommandLine& commandLine, ReportView& view) {
+    if (!readConfiguration(commandLine, view.configuration)) return false;
+    const std::string system = commandLine.getSystemName();
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
+        if (readSettingsInForce(commandLine.perfConfig, id, system, view.services[id]) != 0)
+            return false;
+    return true;
+}
+
 void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
-                              uint32_t selectedCount, RunContext& context) {
+                              uint32_t selectedCount, const ReportView& view, RunContext& context) {
     std::ostream& out = context.out;
     printLegend(out);
-    printCurrentConfiguration(commandLine, out);
+    out << "Current Configuration: " << view.configuration << std::endl;
     printTableHead(out);
     const ChangeMarkers changed = markersOf(commandLine);
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
         const bool selected = isSelected(id, selectedIds, selectedCount);
-        printServiceRow(commandLine, id, selected ? changed : ChangeMarkers{}, out);
+        const ServiceRecords& service = view.services[id];
+        printReportRow(out, ServiceCatalog[id], service.inForce, service.level,
+                       selected ? changed : ChangeMarkers{});
     }
     printStackRow(kIpv4StackRow, sock::kAfInet, context);
     printStackRow(kIpv6StackRow, sock::kAfInet6, context);

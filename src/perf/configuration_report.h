@@ -3,11 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "ostrel/perf_record.h"
+#include "perf/settings_in_force.h"
 
 class RODARCommandLine;
 struct RunContext;
 
+// What the report shows of the store, read before anything is printed.
+struct ReportView {
+    std::string configuration;  // after "Current Configuration: "
+    ServiceRecords services[kConfigurableServiceCount];
+};
+
+// Reads the view for the run's system; false when the store cannot be read.
+bool readReportView(RODARCommandLine& commandLine, ReportView& view);
+
 // `selectedIds` holds the `selectedCount` service ids (0 to 18) the action
 // handled; their rows carry the change markers.
 void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
-                              uint32_t selectedCount, RunContext& context);
+                              uint32_t selectedCount, const ReportView& view, RunContext& context);

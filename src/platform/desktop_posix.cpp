@@ -2,6 +2,7 @@
 // xdg-open; it is started directly, never through a shell, so nothing in the
 // path can become a command.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,10 +30,19 @@ bool copyIfFits(const char* text, size_t length, char* buffer, uint32_t size) {
 
 // Runs in the short-lived middle process: starts the viewer, whose parent
 // then becomes init, so the tool neither waits for it nor leaves a zombie.
+// The viewer starts with the signals at their defaults: the tool ignores
+// SIGPIPE for itself, and an ignored signal would otherwise stay ignored.
 [[noreturn]] void spawnViewerAndLeave(const char* program, const char* path) {
     char* const argv[] = {const_cast<char*>(program), const_cast<char*>(path), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t viewer = 0;
-    posix_spawnp(&viewer, program, nullptr, nullptr, argv, environ);
+    posix_spawnp(&viewer, program, nullptr, &attributes, argv, environ);
     _exit(0);
 }
 

@@ -3,26 +3,40 @@
 // the sqlite3 tool), so the store only ever reads those tables as they are and
 // creates them in a database that holds no table at all.
 //
-// Durability: the database runs in WAL mode with synchronous=NORMAL. A commit
-// has then written its frames to the WAL file with write(2) before it
-// returns, so it is in the kernel's page cache and survives a kill -9 at any
-// later moment; not calling fsync per commit keeps a write in the tens of
-// microseconds. Power loss is covered at close: sqlite3_close checkpoints when
-// it is the last connection (syncing the database), and after it we fsync the
-// WAL file, should one remain because other processes still have the store
-// open, then the database file and its folder, so every commit of a run that
-// ended normally is on disk.
+// Units of work: a unit is one transaction. A changing unit begins with
+// BEGIN IMMEDIATE, which takes the write lock before its first read, so two
+// runs' read-modify-writes never interleave; a reading unit is one deferred
+// read transaction, one snapshot of the store.
 //
-// Concurrency: every write is one autocommit statement, atomic on its own.
-// SQLite takes the write lock at the statement's start; the busy handler below
-// waits for it without a limit (a lock is held only for one commit, and a
-// process that dies releases its locks), and a step that still reports
-// SQLITE_BUSY is retried, so contention never fails a write.
+// Durability: the database runs in WAL mode with synchronous=FULL. A commit
+// appends the unit's pages to the WAL and syncs it once before it returns, so
+// a committed unit survives a kill -9 and a power loss at any later moment,
+// and a run that changed something has made one sync; a unit that was not
+// committed is not in the store at all. The WAL and its index are kept
+// between runs (persistent WAL, no checkpoint at close), so once the store
+// exists no run creates or deletes a file. Each run is usually the only
+// connection, and the first connection rebuilds the WAL's index from the WAL
+// and cannot know what an earlier run copied back into the database; so the
+// WAL is copied back and cut to nothing (TRUNCATE) once a commit leaves more
+// than kCheckpointFrames in it, which keeps that rebuilding short for every
+// run and costs the copy's sync every few writing runs.
+//
+// Waiting: the busy handler is the run's LockWait. It waits for a lock that
+// another program holds, says so once after about a second, and gives up
+// after the run's limit; the unit then fails with results::kLockTimeout and
+// nothing is changed.
+//
+// Damage: a file that is not an SQLite database, a schema without the
+// expected columns, a page SQLite cannot read and a record that is not 60
+// bytes long are all failures of the store; the store is never written while
+// it is in such a state (a database is checked before it is first switched
+// to WAL, which is its one change outside a unit).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "lock_wait.h"
 #include "ostrel/override_store.h"
 #include "platform/startup_environment.h"
 
@@ -47,18 +62,20 @@ const char* const kSchema =
     "BLOB NOT NULL,\n"
     "                       PRIMARY KEY(system, service));   -- system '' is the global level\n";
 
-struct TableColumns {
+struct TableColumn {
     const char* table;
-    const char* columns[3];
+    const char* column;
 };
 
-constexpr int kExpectedColumns = 8;
-
-const TableColumns kTables[] = {
-    {"environments", {"position", "name", "active"}},
-    {"systems", {"environment", "name", nullptr}},
-    {"overrides", {"system", "service", "record"}},
+const TableColumn kColumns[] = {
+    {"environments", "position"}, {"environments", "name"}, {"environments", "active"},
+    {"systems", "environment"},   {"systems", "name"},      {"overrides", "system"},
+    {"overrides", "service"},     {"overrides", "record"},
 };
+
+// Frames of WAL after which a commit copies them back into the database (see
+// above). A run that changes overrides adds a few frames.
+constexpr int kCheckpointFrames = 32;
 
 std::string valueOr(const std::optional<std::string>& value) { return value.value_or(""); }
 
@@ -68,31 +85,44 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates each missing folder on the way down, like mkdir -p.
-bool createFolders(const std::string& folder, std::string& reason) {
+// Creates each missing folder on the way down, like mkdir -p; `created`
+// receives the folders it made, outermost first.
+bool createFolders(const std::string& folder, std::vector<std::string>& created,
+                   std::string& reason) {
     struct stat st;
     if (stat(folder.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
         reason = "cannot create the store's folder: " + folder + " is not a folder";
         return false;
     }
-    if (folder != "/" && folder != "." && !createFolders(folderOf(folder), reason)) return false;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (folder != "/" && folder != "." && !createFolders(folderOf(folder), created, reason))
+        return false;
+    if (mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return true;
         reason = "cannot create folder " + folder + ": " + std::strerror(errno);
         return false;
     }
+    created.push_back(folder);
     return true;
 }
 
+// What the file says of itself before SQLite opens it.
+struct FileFacts {
+    bool exists = false;
+    bool empty = true;
+    bool wal = false;  // the header marks a database in WAL mode
+};
+
 // Looks at the file before SQLite does, so that nothing that is not an SQLite
 // database ever reaches it. A missing or empty file is a new store.
-bool checkExistingFile(const std::string& path, std::string& reason) {
+bool inspectFile(const std::string& path, FileFacts& facts, std::string& reason) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
         reason = std::strerror(errno);
         return false;
     }
+    facts.exists = true;
     if (!S_ISREG(st.st_mode)) {
         reason = S_ISDIR(st.st_mode) ? "is a folder, not a database file" : "not a regular file";
         return false;
@@ -102,7 +132,7 @@ bool checkExistingFile(const std::string& path, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    char header[16] = {};
+    unsigned char header[20] = {};
     const ssize_t n = read(fd, header, sizeof header);
     const int readError = errno;
     close(fd);
@@ -111,24 +141,75 @@ bool checkExistingFile(const std::string& path, std::string& reason) {
         return false;
     }
     if (n == 0) return true;
+    facts.empty = false;
     if (n < static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
+        std::memcmp(header, "SQLite format 3", 16) != 0) {
         reason = "not an SQLite database";
         return false;
     }
+    // Bytes 18 and 19 are the file format's write and read versions: 2 is WAL.
+    facts.wal = header[18] == 2 && header[19] == 2;
     return true;
 }
 
-void syncPath(const std::string& path, int flags) {
-    const int fd = open(path.c_str(), flags | O_CLOEXEC);
+void syncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
 }
 
-int waitForLock(void*, int attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 20 ? 1 : 10));
-    return 1;
+// SQLite reads a name that starts with "file:" as a URI, whatever it was
+// built with; a relative path therefore always starts with "./", so that
+// every name is a file's.
+std::string plainFileName(const std::string& path) {
+    return path.front() == '/' ? path : "./" + path;
+}
+
+// The URI that opens `path` as a file nobody changes. Every byte outside the
+// unreserved set is escaped, so nothing in the path can add a parameter.
+std::string immutableUri(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : plainFileName(path)) {
+        if (std::isalnum(c) || std::strchr("-._~/", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// A database in WAL mode is read through its -shm index, which a reader that
+// can neither find nor create it (a read-only folder or mount) cannot have;
+// such a store is read as a file that does not change, which is what it is
+// for this run.
+bool needsImmutableRead(const std::string& path, const FileFacts& facts) {
+    return facts.wal && access((path + "-shm").c_str(), F_OK) != 0 &&
+           access(folderOf(path).c_str(), W_OK) != 0;
+}
+
+uint32_t resultOf(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return results::kOk;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return results::kLockTimeout;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return results::kAccessDenied;
+        case SQLITE_FULL:
+            return results::kDiskFull;
+        default:
+            return results::kStoreUnavailable;
+    }
 }
 
 bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
@@ -142,28 +223,18 @@ class Statement {
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    bool ready(sqlite3* db) {
-        return stmt_ != nullptr || sqlite3_prepare_v3(db, sql_, -1, SQLITE_PREPARE_PERSISTENT,
-                                                      &stmt_, nullptr) == SQLITE_OK;
+    int prepare(sqlite3* db) {
+        if (stmt_ != nullptr) return SQLITE_OK;
+        return sqlite3_prepare_v3(db, sql_, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
     }
     sqlite3_stmt* get() const { return stmt_; }
     void bindText(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     }
     void bindBlob(int index, const void* data, size_t size) {
-        sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_STATIC);
     }
-    // Steps once; a busy answer is waited out and the statement run again.
-    int step() {
-        int rc;
-        while (isBusy(rc = sqlite3_step(stmt_)) &&
-               sqlite3_get_autocommit(sqlite3_db_handle(stmt_))) {
-            sqlite3_reset(stmt_);
-            waitForLock(nullptr, 20);
-        }
-        return rc;
-    }
+    int step() { return sqlite3_step(stmt_); }
     void done() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -174,109 +245,153 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Runs `sql` (no parameters) until it is not refused for contention.
-int execute(sqlite3* db, const char* sql) {
-    int rc;
-    while (isBusy(rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr))) waitForLock(nullptr, 20);
-    return rc;
-}
-
 class SqliteStore : public OverrideStore {
   public:
-    SqliteStore(std::string path, bool created) : path_(std::move(path)), created_(created) {}
+    SqliteStore(std::string path, bool createdFile, std::vector<std::string> createdFolders,
+                std::chrono::seconds lockWait, std::ostream& notices)
+        : path_(std::move(path)),
+          createdFile_(createdFile),
+          createdFolders_(std::move(createdFolders)),
+          wait_(lockWait, notices, path_) {}
 
     ~SqliteStore() override {
         sql_.reset();
+        // No checkpoint and no deletion of the WAL at close (see above); a
+        // unit not committed is rolled back by the close.
         sqlite3_close(db_);
-        // A run that changed nothing has nothing to make durable, and the
-        // folder needs syncing only for the file's own new entry.
-        if (!changed_) return;
-        syncPath(path_ + "-wal", O_RDONLY);
-        syncPath(path_, O_RDONLY);
-        if (created_) syncPath(folderOf(path_), O_RDONLY | O_DIRECTORY);
     }
 
-    bool open(std::string& reason) {
-        const int rc = sqlite3_open_v2(path_.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        if (rc != SQLITE_OK) return fail(reason);
+    bool open(const FileFacts& facts, std::string& reason) {
+        const bool immutable = needsImmutableRead(path_, facts);
+        const int rc = immutable
+                           ? sqlite3_open_v2(immutableUri(path_).c_str(), &db_,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                           : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) return refuse(reason);
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_handler(db_, waitForLock, nullptr);
-        bool empty = false;
-        if (!schemaIsEmpty(empty, reason)) return false;
-        if (!empty && !checkSchema(reason)) return false;
-        if (execute(db_, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
-            execute(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
-            return fail(reason);
-        if (empty && !createSchema(reason)) return false;
-        return true;
+        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+        sqlite3_wal_hook(db_, &SqliteStore::onWalCommit, this);
+        bool hasTables = facts.exists && !facts.empty;
+        // A store already in WAL mode, the usual case, has its schema checked
+        // in the first unit, within the unit's own transaction.
+        if (hasTables && facts.wal) {
+            schemaPending_ = true;
+            return true;
+        }
+        if (hasTables && !checkSchema(hasTables, reason)) return false;
+        if (!facts.wal && !readOnly_ && !switchToWal(hasTables, reason)) return false;
+        if (!hasTables && !createSchema(reason)) return false;
+        return setSynchronous(reason);
     }
 
     std::string where() const override { return path_; }
-    std::string lastFailure() const override { return sqlite3_errmsg(db_); }
+    std::string lastFailure() const override { return lastFailure_; }
 
     uint32_t begin(UnitKind kind) override {
-        const char* sql = kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN";
-        return errorOf(execute(db_, sql));
+        if (kind == UnitKind::Changing && readOnly_) {
+            lastFailure_ = "the store can be read but not changed";
+            return results::kAccessDenied;
+        }
+        // The setting cannot change inside a transaction and only matters to
+        // a commit that changes something, so reading units skip it.
+        if (kind == UnitKind::Changing && !synchronousSet_) {
+            std::string reason;
+            if (!setSynchronous(reason)) return results::kStoreUnavailable;
+        }
+        // A deferred BEGIN reads nothing yet; reading the header at once
+        // starts the unit's one read transaction, which the schema's loading
+        // then joins instead of taking locks of its own.
+        const char* sql =
+            kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN; PRAGMA schema_version";
+        if (uint32_t rc = check(exec(sql))) return rc;
+        if (!schemaPending_) return results::kOk;
+        bool hasTables = true;
+        std::string reason;
+        const bool schemaFine = checkSchema(hasTables, reason);
+        if (schemaFine && hasTables) {
+            schemaPending_ = false;
+            return results::kOk;
+        }
+        rollback();
+        if (schemaFine && createSchema(reason)) {
+            schemaPending_ = false;
+            return begin(kind);
+        }
+        lastFailure_ = reason;
+        return results::kStoreUnavailable;
     }
 
     uint32_t commit() override {
-        const int rc = execute(db_, "COMMIT");
+        walFrames_ = 0;
+        const int rc = exec("COMMIT");
         if (rc != SQLITE_OK) {
+            const uint32_t result = check(rc);
             rollback();
-            return errorOf(rc);
+            return result;
         }
+        syncCreatedFolders();
+        // The unit is stored; a copy that cannot be made now (a reader holds
+        // the WAL) is made by a later commit.
+        if (walFrames_ > kCheckpointFrames)
+            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         return results::kOk;
     }
 
-    void rollback() override {
+    bool rollback() override {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return true;
     }
 
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
         found = false;
-        if (!sql_->selectOverride.ready(db_)) return results::kStoreUnavailable;
-        sql_->selectOverride.bindText(1, system);
-        sql_->selectOverride.bindText(2, service);
-        const int rc = sql_->selectOverride.step();
-        uint32_t result = results::kOk;
+        Statement& select = sql_->selectOverride;
+        if (int rc = select.prepare(db_)) return check(rc);
+        select.bindText(1, system);
+        select.bindText(2, service);
+        const int rc = select.step();
+        uint32_t result = check(rc);
         if (rc == SQLITE_ROW) {
-            const void* blob = sqlite3_column_blob(sql_->selectOverride.get(), 0);
-            if (static_cast<size_t>(sqlite3_column_bytes(sql_->selectOverride.get(), 0)) !=
-                    kPerfRecordLength ||
-                blob == nullptr) {
-                result = results::kInvalidData;
+            const int bytes = sqlite3_column_bytes(select.get(), 0);
+            if (sqlite3_column_type(select.get(), 0) != SQLITE_BLOB ||
+                bytes != static_cast<int>(kPerfRecordLength)) {
+                result = damaged(system, service, bytes);
             } else {
-                std::memcpy(record.data(), blob, kPerfRecordLength);
+                std::memcpy(record.data(), sqlite3_column_blob(select.get(), 0), record.size());
                 found = true;
             }
-        } else if (rc != SQLITE_DONE) {
-            result = errorOf(rc);
         }
-        sql_->selectOverride.done();
+        select.done();
         return result;
     }
 
     uint32_t writeOverride(const std::string& system, const std::string& service,
                            const StoredRecord& record) override {
-        if (!sql_->upsertOverride.ready(db_)) return results::kStoreUnavailable;
-        sql_->upsertOverride.bindText(1, system);
-        sql_->upsertOverride.bindText(2, service);
-        sql_->upsertOverride.bindBlob(3, record.data(), record.size());
-        return runChange(sql_->upsertOverride);
+        Statement& upsert = sql_->upsertOverride;
+        if (int rc = upsert.prepare(db_)) return check(rc);
+        upsert.bindText(1, system);
+        upsert.bindText(2, service);
+        upsert.bindBlob(3, record.data(), record.size());
+        return runChange(upsert);
     }
 
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
-        if (!sql_->deleteOverride.ready(db_)) return results::kStoreUnavailable;
-        sql_->deleteOverride.bindText(1, system);
-        sql_->deleteOverride.bindText(2, service);
-        return runChange(sql_->deleteOverride);
+        Statement& remove = sql_->deleteOverride;
+        if (int rc = remove.prepare(db_)) return check(rc);
+        remove.bindText(1, system);
+        remove.bindText(2, service);
+        return runChange(remove);
     }
 
     uint32_t removeAllOverrides() override {
-        if (!sql_->deleteAllOverrides.ready(db_)) return results::kStoreUnavailable;
-        return runChange(sql_->deleteAllOverrides);
+        Statement& remove = sql_->deleteAllOverrides;
+        if (int rc = remove.prepare(db_)) return check(rc);
+        return runChange(remove);
     }
 
     uint32_t activeEnvironment(std::string& name) override {
@@ -292,49 +407,78 @@ class SqliteStore : public OverrideStore {
 
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
         std::vector<std::string> found;
-        if (!sql_->selectEnvironment.ready(db_) || !sql_->selectSystems.ready(db_))
-            return results::kStoreUnavailable;
-        sql_->selectEnvironment.bindText(1, environment);
-        if (uint32_t rc = collectNames(sql_->selectEnvironment, found)) return rc;
+        if (uint32_t rc = collectNames(sql_->selectEnvironment, found, &environment)) return rc;
         if (found.empty()) return results::kNotFound;
-        sql_->selectSystems.bindText(1, environment);
-        return collectNames(sql_->selectSystems, names);
+        return collectNames(sql_->selectSystems, names, &environment);
     }
 
     uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
                                  bool& exists) override {
-        std::vector<std::string> found;
         exists = false;
-        if (!sql_->selectSystem.ready(db_)) return results::kStoreUnavailable;
-        sql_->selectSystem.bindText(1, environment);
-        sql_->selectSystem.bindText(2, system);
-        const uint32_t rc = collectNames(sql_->selectSystem, found);
-        exists = rc == results::kOk && !found.empty();
-        return rc;
+        Statement& select = sql_->selectSystem;
+        if (int rc = select.prepare(db_)) return check(rc);
+        select.bindText(1, environment);
+        select.bindText(2, system);
+        const int rc = select.step();
+        exists = rc == SQLITE_ROW;
+        select.done();
+        return check(rc);
     }
 
   private:
-    bool fail(std::string& reason) {
-        reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    static int onWalCommit(void* self, sqlite3*, const char*, int frames) {
+        static_cast<SqliteStore*>(self)->walFrames_ = frames;
+        return SQLITE_OK;
+    }
+
+    static int onBusy(void* self, int) {
+        auto* store = static_cast<SqliteStore*>(self);
+        const std::optional<std::chrono::milliseconds> pause = store->wait_.pause();
+        if (!pause) return 0;
+        std::this_thread::sleep_for(*pause);
+        return 1;
+    }
+
+    int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+    // The result of `rc`, with the words of a failure kept for its error line.
+    uint32_t check(int rc) {
+        const uint32_t result = resultOf(rc);
+        if (result != results::kOk)
+            lastFailure_ = isBusy(rc) ? wait_.timeoutReason() : sqlite3_errmsg(db_);
+        return result;
+    }
+
+    bool refuse(std::string& reason) {
+        if (db_ == nullptr) {
+            reason = "out of memory";
+            return false;
+        }
+        check(sqlite3_errcode(db_));
+        reason = lastFailure_;
         return false;
     }
 
-    static uint32_t errorOf(int rc) {
-        return rc == SQLITE_OK ? results::kOk : results::kStoreUnavailable;
+    uint32_t damaged(const std::string& system, const std::string& service, int bytes) {
+        lastFailure_ = "the override of service " + service + " for " +
+                       (system.empty() ? std::string("the global level") : "system " + system) +
+                       " is damaged: " + std::to_string(bytes) + " bytes instead of " +
+                       std::to_string(kPerfRecordLength);
+        return results::kInvalidData;
     }
 
     uint32_t runChange(Statement& statement) {
         const int rc = statement.step();
         statement.done();
-        if (rc != SQLITE_DONE) return errorOf(rc);
-        changed_ = true;
-        return results::kOk;
+        return check(rc);
     }
 
     // Collects the first column of every row, as text of any bytes.
-    uint32_t collectNames(Statement& statement, std::vector<std::string>& names) {
+    uint32_t collectNames(Statement& statement, std::vector<std::string>& names,
+                          const std::string* parameter = nullptr) {
         names.clear();
-        if (!statement.ready(db_)) return results::kStoreUnavailable;
+        if (int rc = statement.prepare(db_)) return check(rc);
+        if (parameter != nullptr) statement.bindText(1, *parameter);
         int rc;
         while ((rc = statement.step()) == SQLITE_ROW) {
             const auto* text =
@@ -343,75 +487,86 @@ class SqliteStore : public OverrideStore {
             names.emplace_back(text ? text : "", text ? static_cast<size_t>(size) : 0);
         }
         statement.done();
-        return rc == SQLITE_DONE ? results::kOk : errorOf(rc);
+        return check(rc);
     }
 
-    // Reading the schema is the first read of the file: a damaged database
-    // fails here, before anything has been written to it.
-    bool schemaIsEmpty(bool& empty, std::string& reason) {
+    // Asks for every expected column; reading the schema is the first read of
+    // the file, so a damaged or locked database shows here, before anything
+    // is written. A database with no table at all is a new store.
+    bool checkSchema(bool& hasTables, std::string& reason) {
+        for (const TableColumn& expected : kColumns) {
+            const int rc =
+                sqlite3_table_column_metadata(db_, "main", expected.table, expected.column, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) continue;
+            if (rc != SQLITE_ERROR) return refuse(reason);
+            return explainMissing(expected, hasTables, reason);
+        }
+        return true;
+    }
+
+    bool explainMissing(const TableColumn& missing, bool& hasTables, std::string& reason) {
         Statement count("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
-        if (!count.ready(db_) || count.step() != SQLITE_ROW) return fail(reason);
-        empty = sqlite3_column_int(count.get(), 0) == 0;
+        if (count.prepare(db_) != SQLITE_OK || count.step() != SQLITE_ROW) return refuse(reason);
+        if (sqlite3_column_int(count.get(), 0) == 0) {
+            hasTables = false;
+            return true;
+        }
+        reason = std::string("not an override store: table ") + missing.table + " lacks column " +
+                 missing.column;
+        return false;
+    }
+
+    // Every commit syncs the WAL (see above).
+    bool setSynchronous(std::string& reason) {
+        if (exec("PRAGMA synchronous=FULL") != SQLITE_OK) return refuse(reason);
+        synchronousSet_ = true;
         return true;
     }
 
-    // Counts the expected columns that the tables have; one query, so that
-    // every run pays for one statement, not one per column.
-    bool countColumns(int& present, std::string& reason) {
-        Statement columns(
-            "SELECT (SELECT count(*) FROM pragma_table_info('environments') "
-            "        WHERE name IN ('position', 'name', 'active')) + "
-            "       (SELECT count(*) FROM pragma_table_info('systems') "
-            "        WHERE name IN ('environment', 'name')) + "
-            "       (SELECT count(*) FROM pragma_table_info('overrides') "
-            "        WHERE name IN ('system', 'service', 'record'))");
-        if (!columns.ready(db_) || columns.step() != SQLITE_ROW) return fail(reason);
-        present = sqlite3_column_int(columns.get(), 0);
-        return true;
-    }
-
-    bool checkSchema(std::string& reason) {
-        int present = 0;
-        if (!countColumns(present, reason)) return false;
-        if (present == kExpectedColumns) return true;
-        return nameMissingColumn(reason);
-    }
-
-    // Only for the message: finds the first expected column that is absent.
-    bool nameMissingColumn(std::string& reason) {
-        for (const TableColumns& table : kTables)
-            for (const char* column : table.columns) {
-                if (column == nullptr) continue;
-                Statement probe("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-                if (!probe.ready(db_)) return fail(reason);
-                probe.bindText(1, table.table);
-                probe.bindText(2, column);
-                const int rc = probe.step();
-                if (rc == SQLITE_ROW) continue;
-                if (rc != SQLITE_DONE) return fail(reason);
-                reason = std::string("not an override store: table ") + table.table +
-                         " lacks column " + column;
+    // The one change the store makes outside a unit, so it is made only to a
+    // database that passes SQLite's own check.
+    bool switchToWal(bool hasTables, std::string& reason) {
+        if (hasTables) {
+            Statement check("PRAGMA quick_check(1)");
+            if (check.prepare(db_) != SQLITE_OK || check.step() != SQLITE_ROW)
+                return refuse(reason);
+            const auto* verdict =
+                reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+            if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
+                reason = std::string("damaged: ") + (verdict ? verdict : "unreadable");
                 return false;
             }
-        reason = "not an override store";
-        return false;
+        }
+        Statement mode("PRAGMA journal_mode=WAL");
+        if (mode.prepare(db_) != SQLITE_OK || mode.step() != SQLITE_ROW) return refuse(reason);
+        return true;
     }
 
     // Several first runs may race here; the immediate transaction lets one
     // create the tables and the others find them.
     bool createSchema(std::string& reason) {
-        if (execute(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return fail(reason);
-        bool empty = false;
-        if (!schemaIsEmpty(empty, reason) ||
-            (empty && sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-            const std::string why = sqlite3_errmsg(db_);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            reason = why;
+        if (exec("BEGIN IMMEDIATE") != SQLITE_OK) return refuse(reason);
+        Statement count("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+        const bool ready = count.prepare(db_) == SQLITE_OK && count.step() == SQLITE_ROW;
+        const bool empty = ready && sqlite3_column_int(count.get(), 0) == 0;
+        count.done();
+        if (!ready || (empty && exec(kSchema) != SQLITE_OK) || commit() != results::kOk) {
+            refuse(reason);
+            rollback();
             return false;
         }
-        if (execute(db_, "COMMIT") != SQLITE_OK) return fail(reason);
-        changed_ = changed_ || empty;
-        return empty || checkSchema(reason);
+        bool hasTables = true;
+        return empty || checkSchema(hasTables, reason);
+    }
+
+    // A new file is on disk once the folders that hold it list it.
+    void syncCreatedFolders() {
+        if (syncedFolders_) return;
+        syncedFolders_ = true;
+        if (createdFolders_.empty() && !createdFile_) return;
+        syncFolder(folderOf(path_));
+        for (const std::string& folder : createdFolders_) syncFolder(folderOf(folder));
     }
 
     // Statements go before the connection closes.
@@ -430,41 +585,70 @@ class SqliteStore : public OverrideStore {
     };
 
     std::string path_;
+    bool createdFile_;  // the file did not exist before this run
+    std::vector<std::string> createdFolders_;
+    LockWait wait_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> sql_ = std::make_unique<Statements>();
-    bool created_;          // the file did not exist before this run
-    bool changed_ = false;  // this run committed a change
+    bool readOnly_ = false;
+    bool schemaPending_ = false;  // checked in the first unit
+    bool synchronousSet_ = false;
+    int walFrames_ = 0;  // in the WAL after the last commit
+    bool syncedFolders_ = false;
+    std::string lastFailure_;
 };
 
 }  // namespace
 
 StoreSettings platformStoreSettings(const StartupEnvironment& env) {
+    StoreSettings settings;
+    settings.lockWait = lockWaitLimit(env.storeWait);
     std::string path = valueOr(env.store);
-    if (!path.empty()) return {path};
+    if (!path.empty()) {
+        settings.location = path;
+        return settings;
+    }
+    // A relative XDG_CONFIG_HOME is not a place, as the XDG rules say.
     std::string config = valueOr(env.configHome);
-    if (config.empty()) {
+    if (config.empty() || config.front() != '/') {
         const std::string home = valueOr(env.home);
-        if (home.empty()) return {};
+        if (home.empty()) return settings;
         config = home + "/.config";
     }
-    return {config + "/velocan/store.db"};
+    settings.location = config + "/velocan/store.db";
+    return settings;
+}
+
+// One thread uses the store, and names are never URIs; both are settled
+// before SQLite starts. A process that has started SQLite already (a test
+// with a connection of its own) keeps SQLite's defaults, which are as safe.
+void configureSqlite() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite3_config(SQLITE_CONFIG_URI, 0);
+        return true;
+    }();
+    (void)configured;
 }
 
 std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
-                                                 std::string& error) {
+                                                 std::ostream& notices, std::string& error) {
+    configureSqlite();
     const std::string& path = settings.location;
     if (path.empty()) {
         error = "override store: neither VELOCAN_STORE, XDG_CONFIG_HOME nor HOME is set";
         return nullptr;
     }
     std::string reason;
-    if (!createFolders(folderOf(path), reason) || !checkExistingFile(path, reason)) {
+    std::vector<std::string> created;
+    FileFacts facts;
+    if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason)) {
         error = path + ": " + reason;
         return nullptr;
     }
-    const bool created = access(path.c_str(), F_OK) != 0;
-    auto store = std::make_unique<SqliteStore>(path, created);
-    if (!store->open(reason)) {
+    auto store = std::make_unique<SqliteStore>(path, !facts.exists, std::move(created),
+                                               settings.lockWait, notices);
+    if (!store->open(facts, reason)) {
         error = path + ": " + reason;
         return nullptr;
     }

@@ -1,17 +1,28 @@
 // The override store on Windows: keys and values under HKEY_CURRENT_USER, in
 // the layout that administrators provision with `reg add`. The registry gives
-// case-insensitive names, atomic single-value writes and locking of its own;
-// each write is one RegSetValueEx, and the root is flushed at close so that a
-// run that ended normally has its changes on disk.
+// case-insensitive names and atomic single-value writes; each write is one
+// RegSetValueEx.
+//
+// Units of work: the registry has no transactions, so the runs that use one
+// store key are serialised by a named mutex derived from the key's path,
+// held from the unit's begin to its end; no two runs' read-modify-writes
+// interleave. A commit flushes the key, so a run that ended normally has its
+// changes on disk. Nothing can be undone: a unit that fails keeps the changes
+// made before the failure, and the run stops changing there. The mutex lives
+// in the session's namespace (Local\), where no other user can take its name
+// first; runs of one user in two sessions are not serialised.
 //
 // Names are data: a key path is never built from a name that holds a
 // backslash, since it would address some other key. No such system or
 // environment exists, so reads find nothing and changes fail.
 #include <windows.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "lock_wait.h"
 #include "ostrel/override_store.h"
 #include "platform/startup_environment.h"
 
@@ -103,20 +114,95 @@ uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
     }
 }
 
+// The name of the mutex of the store at `where`: registry paths compare
+// without regard to case, and a mutex name may hold no backslash of its own.
+std::string mutexNameOf(const std::string& where) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : where) {
+        hash ^= static_cast<unsigned char>(std::tolower(c));
+        hash *= 1099511628211ull;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\dravolin-store-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// The named mutex that one unit of work holds.
+class StoreMutex {
+  public:
+    explicit StoreMutex(std::string name) : name_(std::move(name)) {}
+    ~StoreMutex() {
+        release();
+        if (handle_ != nullptr) CloseHandle(handle_);
+    }
+    StoreMutex(const StoreMutex&) = delete;
+    StoreMutex& operator=(const StoreMutex&) = delete;
+
+    // ERROR_SUCCESS once held; WAIT_TIMEOUT when the wait ran out.
+    LONG acquire(LockWait& wait) {
+        if (owned_) return ERROR_SUCCESS;
+        if (handle_ == nullptr) handle_ = CreateMutexA(nullptr, FALSE, name_.c_str());
+        if (handle_ == nullptr) return static_cast<LONG>(GetLastError());
+        DWORD slice = 0;
+        for (;;) {
+            const DWORD waited = WaitForSingleObject(handle_, slice);
+            // An abandoned mutex was held by a run that was killed: the
+            // registry keeps what it wrote, and the mutex is this run's now.
+            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+                owned_ = true;
+                return ERROR_SUCCESS;
+            }
+            if (waited == WAIT_FAILED) return static_cast<LONG>(GetLastError());
+            const std::optional<std::chrono::milliseconds> pause = wait.pause();
+            if (!pause) return WAIT_TIMEOUT;
+            slice = static_cast<DWORD>(pause->count());
+        }
+    }
+
+    void release() {
+        if (owned_) ReleaseMutex(handle_);
+        owned_ = false;
+    }
+
+  private:
+    std::string name_;
+    HANDLE handle_ = nullptr;
+    bool owned_ = false;
+};
+
 class RegistryStore : public OverrideStore {
   public:
-    RegistryStore(HKEY root, std::string where) : root_(root), where_(std::move(where)) {}
-    ~RegistryStore() override {
-        RegFlushKey(root_);
-        RegCloseKey(root_);
-    }
+    RegistryStore(HKEY root, std::string where, std::chrono::seconds lockWait,
+                  std::ostream& notices)
+        : root_(root),
+          where_(std::move(where)),
+          mutex_(mutexNameOf(where_)),
+          wait_(lockWait, notices, where_) {}
+    ~RegistryStore() override { RegCloseKey(root_); }
 
     std::string where() const override { return where_; }
     std::string lastFailure() const override { return lastFailure_; }
 
-    uint32_t begin(UnitKind) override { return results::kOk; }
-    uint32_t commit() override { return results::kOk; }
-    void rollback() override {}
+    uint32_t begin(UnitKind) override {
+        const LONG rc = mutex_.acquire(wait_);
+        if (rc == WAIT_TIMEOUT) {
+            lastFailure_ = wait_.timeoutReason();
+            return results::kLockTimeout;
+        }
+        return rc == ERROR_SUCCESS ? results::kOk : fail(rc);
+    }
+
+    uint32_t commit() override {
+        const LONG rc = RegFlushKey(root_);
+        mutex_.release();
+        return rc == ERROR_SUCCESS ? results::kOk : fail(rc);
+    }
+
+    bool rollback() override {
+        mutex_.release();
+        return false;
+    }
 
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
@@ -126,14 +212,16 @@ class RegistryStore : public OverrideStore {
         Key key;
         const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE);
         if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        if (opened != ERROR_SUCCESS) return fail(opened);
         DWORD type = 0, size = kPerfRecordLength;
         const LONG rc =
             RegQueryValueExA(key.get(), service.c_str(), nullptr, &type, record.data(), &size);
         if (rc == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (rc == ERROR_MORE_DATA) return results::kInvalidData;
-        if (rc != ERROR_SUCCESS) return resultOf(rc);
-        if (type != REG_BINARY || size != kPerfRecordLength) return results::kInvalidData;
+        if (rc == ERROR_MORE_DATA) return damaged(system, service, "more than 60 bytes");
+        if (rc != ERROR_SUCCESS) return fail(rc);
+        if (type != REG_BINARY) return damaged(system, service, "not a binary value");
+        if (size != kPerfRecordLength)
+            return damaged(system, service, std::to_string(size) + " bytes instead of 60");
         found = true;
         return results::kOk;
     }
@@ -141,24 +229,25 @@ class RegistryStore : public OverrideStore {
     uint32_t writeOverride(const std::string& system, const std::string& service,
                            const StoredRecord& record) override {
         std::vector<std::string> keyPath;
-        if (!overridesKey(system, keyPath)) return results::kInvalidName;
+        if (!overridesKey(system, keyPath)) return badName(system);
         Key key;
-        if (LONG rc = key.create(root_, keyPath, KEY_SET_VALUE)) return resultOf(rc);
-        return resultOf(RegSetValueExA(key.get(), service.c_str(), 0, REG_BINARY, record.data(),
-                                       kPerfRecordLength));
+        if (LONG rc = key.create(root_, keyPath, KEY_SET_VALUE)) return fail(rc);
+        const LONG rc = RegSetValueExA(key.get(), service.c_str(), 0, REG_BINARY, record.data(),
+                                       kPerfRecordLength);
+        return rc == ERROR_SUCCESS ? results::kOk : fail(rc);
     }
 
     // The system's key stays when its last value goes: deleting it could race
     // with another process writing a value into it and lose that write.
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
         std::vector<std::string> keyPath;
-        if (!overridesKey(system, keyPath)) return results::kInvalidName;
+        if (!overridesKey(system, keyPath)) return badName(system);
         Key key;
         const LONG opened = key.open(root_, keyPath, KEY_SET_VALUE);
         if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        if (opened != ERROR_SUCCESS) return fail(opened);
         const LONG rc = RegDeleteValueA(key.get(), service.c_str());
-        return rc == ERROR_FILE_NOT_FOUND ? results::kOk : resultOf(rc);
+        return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND ? results::kOk : fail(rc);
     }
 
     // Every value under the global key and under each system's key goes.
@@ -169,7 +258,7 @@ class RegistryStore : public OverrideStore {
         if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
         if (opened != ERROR_SUCCESS) return fail(opened);
         std::vector<std::string> names;
-        if (uint32_t rc = subkeyNames(systems.get(), names)) return fail(static_cast<LONG>(rc));
+        if (uint32_t rc = checked(subkeyNames(systems.get(), names))) return rc;
         for (const std::string& name : names)
             if (uint32_t rc = removeValuesOf({"Overrides", "Systems", name})) return rc;
         return results::kOk;
@@ -180,16 +269,19 @@ class RegistryStore : public OverrideStore {
         Key key;
         const LONG opened = key.open(root_, {"Environments"}, KEY_QUERY_VALUE);
         if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (opened != ERROR_SUCCESS) return resultOf(opened);
+        if (opened != ERROR_SUCCESS) return fail(opened);
         DWORD type = 0, size = 0;
         LONG rc = RegQueryValueExA(key.get(), "Active", nullptr, &type, nullptr, &size);
         if (rc == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (rc != ERROR_SUCCESS) return resultOf(rc);
-        if (type != REG_SZ) return results::kInvalidData;
+        if (rc != ERROR_SUCCESS) return fail(rc);
+        if (type != REG_SZ) {
+            lastFailure_ = "the value Active of Environments is not a text";
+            return results::kInvalidData;
+        }
         std::string text(size, '\0');
         rc = RegQueryValueExA(key.get(), "Active", nullptr, &type,
                               reinterpret_cast<BYTE*>(&text[0]), &size);
-        if (rc != ERROR_SUCCESS) return resultOf(rc);
+        if (rc != ERROR_SUCCESS) return fail(rc);
         text.resize(size);
         while (!text.empty() && text.back() == '\0') text.pop_back();
         name = text;
@@ -201,8 +293,8 @@ class RegistryStore : public OverrideStore {
         Key key;
         const LONG opened = key.open(root_, {"Environments"}, KEY_ENUMERATE_SUB_KEYS);
         if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (opened != ERROR_SUCCESS) return resultOf(opened);
-        return subkeyNames(key.get(), names);
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        return checked(subkeyNames(key.get(), names));
     }
 
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
@@ -211,8 +303,8 @@ class RegistryStore : public OverrideStore {
         Key key;
         const LONG opened = key.open(root_, {"Environments", environment}, KEY_ENUMERATE_SUB_KEYS);
         if (opened == ERROR_FILE_NOT_FOUND) return results::kNotFound;
-        if (opened != ERROR_SUCCESS) return resultOf(opened);
-        return subkeyNames(key.get(), names);
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        return checked(subkeyNames(key.get(), names));
     }
 
     uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
@@ -222,14 +314,32 @@ class RegistryStore : public OverrideStore {
         Key key;
         const LONG opened = key.open(root_, {"Environments", environment, system}, KEY_QUERY_VALUE);
         if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
-        exists = opened == ERROR_SUCCESS;
-        return resultOf(opened);
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        exists = true;
+        return results::kOk;
     }
 
   private:
     uint32_t fail(LONG rc) {
         lastFailure_ = reasonOf(rc);
         return resultOf(rc);
+    }
+
+    uint32_t checked(uint32_t result) {
+        return result == results::kOk ? result : fail(static_cast<LONG>(result));
+    }
+
+    uint32_t damaged(const std::string& system, const std::string& service,
+                     const std::string& what) {
+        lastFailure_ = "the override of service " + service + " for " +
+                       (system.empty() ? std::string("the global level") : "system " + system) +
+                       " is damaged: " + what;
+        return results::kInvalidData;
+    }
+
+    uint32_t badName(const std::string& system) {
+        lastFailure_ = "no system can be named \"" + system + "\"";
+        return results::kInvalidName;
     }
 
     // Deletes every value of the key at `keyPath`; a missing key has none.
@@ -263,17 +373,22 @@ class RegistryStore : public OverrideStore {
 
     HKEY root_;
     std::string where_;
+    StoreMutex mutex_;
+    LockWait wait_;
     std::string lastFailure_;
 };
 
 }  // namespace
 
 StoreSettings platformStoreSettings(const StartupEnvironment& env) {
-    return {env.store && !env.store->empty() ? *env.store : kDefaultRoot};
+    StoreSettings settings;
+    settings.location = env.store && !env.store->empty() ? *env.store : kDefaultRoot;
+    settings.lockWait = lockWaitLimit(env.storeWait);
+    return settings;
 }
 
 std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
-                                                 std::string& error) {
+                                                 std::ostream& notices, std::string& error) {
     const std::string& path = settings.location;
     HKEY root = nullptr;
     const LONG rc =
@@ -283,5 +398,6 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
         error = "HKEY_CURRENT_USER\\" + path + ": " + reasonOf(rc);
         return nullptr;
     }
-    return std::make_unique<RegistryStore>(root, "HKEY_CURRENT_USER\\" + path);
+    return std::make_unique<RegistryStore>(root, "HKEY_CURRENT_USER\\" + path, settings.lockWait,
+                                           notices);
 }

@@ -13,10 +13,23 @@ bool isRecordLength(uint32_t length) { return length == kPerfRecordLength; }
 
 void setLevel(uint32_t* level, OverrideLevel value) { *level = static_cast<uint32_t>(value); }
 
+// The override of `system` (empty: the global one) when there is one.
+uint32_t readInto(OverrideStore& store, const std::string& system, const char* idText, void* record,
+                  bool& found) {
+    StoredRecord stored;
+    if (uint32_t rc = store.readOverride(system, idText, stored, found)) return rc;
+    if (found) std::memcpy(record, stored.data(), kPerfRecordLength);
+    return results::kOk;
+}
+
 }  // namespace
 
 PerfConfig::PerfConfig(StoreSession& session) : session_(session) {}
 PerfConfig::~PerfConfig() = default;
+
+uint32_t PerfConfig::beginChanges() { return session_.beginChanges(); }
+uint32_t PerfConfig::beginReading() { return session_.beginReading(); }
+uint32_t PerfConfig::commitChanges() { return session_.commit(); }
 
 uint32_t PerfConfig::getServiceDefaults(uint32_t serviceId, void* record, uint32_t length) {
     PerfSettingsRecord defaults;
@@ -31,28 +44,25 @@ uint32_t PerfConfig::getEffectiveSettings(const char* idText, const char* system
     if (idText == nullptr || *idText == '\0' || record == nullptr || defaults == nullptr ||
         level == nullptr || !isRecordLength(length))
         return results::kInvalidParameter;
-    OverrideStore* overrides = session_.store();
-    if (overrides == nullptr) return results::kStoreUnavailable;
     const std::string system = nameOrGlobal(systemName);
-    StoredRecord stored;
-    bool found = false;
-    if (!system.empty()) {
-        if (uint32_t rc = overrides->readOverride(system, idText, stored, found)) return rc;
-        if (found) {
-            std::memcpy(record, stored.data(), kPerfRecordLength);
-            setLevel(level, OverrideLevel::System);
-            return results::kOk;
+    return session_.read([&](OverrideStore& store) {
+        bool found = false;
+        if (!system.empty()) {
+            if (uint32_t rc = readInto(store, system, idText, record, found)) return rc;
+            if (found) {
+                setLevel(level, OverrideLevel::System);
+                return results::kOk;
+            }
         }
-    }
-    if (uint32_t rc = overrides->readOverride("", idText, stored, found)) return rc;
-    if (found) {
-        std::memcpy(record, stored.data(), kPerfRecordLength);
-        setLevel(level, OverrideLevel::Global);
-    } else {
-        std::memmove(record, defaults, kPerfRecordLength);
-        setLevel(level, OverrideLevel::Default);
-    }
-    return results::kOk;
+        if (uint32_t rc = readInto(store, "", idText, record, found)) return rc;
+        if (found) {
+            setLevel(level, OverrideLevel::Global);
+        } else {
+            std::memmove(record, defaults, kPerfRecordLength);
+            setLevel(level, OverrideLevel::Default);
+        }
+        return results::kOk;
+    });
 }
 
 uint32_t PerfConfig::setOverride(const char* idText, const char* systemName, const void* record,
@@ -61,13 +71,17 @@ uint32_t PerfConfig::setOverride(const char* idText, const char* systemName, con
     const bool removal = record == nullptr && length == 0;
     if (!removal && (record == nullptr || !isRecordLength(length)))
         return results::kInvalidParameter;
-    OverrideStore* overrides = session_.store();
-    if (overrides == nullptr) return results::kStoreUnavailable;
     const std::string system = nameOrGlobal(systemName);
-    if (removal) return overrides->removeOverride(system, idText);
-    StoredRecord stored;
-    std::memcpy(stored.data(), record, kPerfRecordLength);
-    return overrides->writeOverride(system, idText, stored);
+    StoredRecord stored{};
+    if (!removal) std::memcpy(stored.data(), record, kPerfRecordLength);
+    return session_.change([&](OverrideStore& store) {
+        return removal ? store.removeOverride(system, idText)
+                       : store.writeOverride(system, idText, stored);
+    });
+}
+
+uint32_t PerfConfig::removeAllOverrides() {
+    return session_.change([](OverrideStore& store) { return store.removeAllOverrides(); });
 }
 
 uint32_t PerfConfig::querySystemExists(const void*, const char* systemName, int32_t* exists) {
@@ -75,29 +89,27 @@ uint32_t PerfConfig::querySystemExists(const void*, const char* systemName, int3
     *exists = 0;
     const std::string system = nameOrGlobal(systemName);
     if (system.empty()) return results::kOk;
-    OverrideStore* overrides = session_.store();
-    if (overrides == nullptr) return results::kStoreUnavailable;
-    std::string environment;
-    if (uint32_t rc = overrides->activeEnvironment(environment)) return rc;
-    if (environment.empty()) return results::kOk;
-    bool found = false;
-    if (uint32_t rc = overrides->systemInEnvironment(environment, system, found)) return rc;
-    *exists = found ? 1 : 0;
-    return results::kOk;
+    return session_.read([&](OverrideStore& store) {
+        std::string environment;
+        if (uint32_t rc = store.activeEnvironment(environment)) return rc;
+        if (environment.empty()) return results::kOk;
+        bool found = false;
+        if (uint32_t rc = store.systemInEnvironment(environment, system, found)) return rc;
+        *exists = found ? 1 : 0;
+        return results::kOk;
+    });
 }
 
 uint32_t PerfConfig::getActiveEnvironmentName(std::string& name) {
-    OverrideStore* overrides = session_.store();
-    if (overrides == nullptr) return results::kStoreUnavailable;
-    return overrides->activeEnvironment(name);
+    return session_.read([&](OverrideStore& store) { return store.activeEnvironment(name); });
 }
 
 uint32_t PerfConfig::getEnvironmentCount(uint32_t* count) {
     if (count == nullptr) return results::kInvalidParameter;
-    OverrideStore* overrides = session_.store();
-    if (overrides == nullptr) return results::kStoreUnavailable;
-    std::vector<std::string> names;
-    if (uint32_t rc = overrides->environmentNames(names)) return rc;
-    *count = static_cast<uint32_t>(names.size());
-    return results::kOk;
+    return session_.read([&](OverrideStore& store) {
+        std::vector<std::string> names;
+        if (uint32_t rc = store.environmentNames(names)) return rc;
+        *count = static_cast<uint32_t>(names.size());
+        return results::kOk;
+    });
 }

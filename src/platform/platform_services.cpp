@@ -1,12 +1,15 @@
 #include "platform/platform_services.h"
 
 #include "platform/socket_api.h"
+#include "process.h"
 
 PlatformServices::PlatformServices(const StartupEnvironment& env)
-    : store_(platformStoreOpener(platformStoreSettings(env)), std::cerr),
+    : store_(platformStoreOpener(platformStoreSettings(env), std::cerr), std::cerr),
       systems_(store_),
       registry_(platformRegistryValues(env.sysroot.value_or(""))),
-      desktop_(platformDesktop(env.browser.value_or(""))) {}
+      desktop_(platformDesktop(env.browser.value_or(""))) {
+    keepRunningWhenOutputCloses();
+}
 
 RunContext PlatformServices::context() {
     return {std::cin, std::cout,  std::cerr,         store_,

@@ -32,10 +32,10 @@ StoreEnumeration::StoreEnumeration(StoreSession& session) : session_(session) {}
 
 uint32_t StoreEnumeration::getEnvironmentName(char* buffer, uint32_t* size, uint32_t index) {
     if (buffer == nullptr || size == nullptr) return results::kInvalidParameter;
-    OverrideStore* store = session_.store();
-    if (store == nullptr) return results::kStoreUnavailable;
     std::vector<std::string> names;
-    if (uint32_t rc = store->environmentNames(names)) return rc;
+    if (uint32_t rc =
+            session_.read([&](OverrideStore& store) { return store.environmentNames(names); }))
+        return rc;
     if (index >= names.size()) return results::kNotFound;
     return copyName(names[index], buffer, *size, size);
 }
@@ -43,10 +43,10 @@ uint32_t StoreEnumeration::getEnvironmentName(char* buffer, uint32_t* size, uint
 uint32_t StoreEnumeration::openSystemList(SystemListHandle* handle, uint32_t,
                                           const char* environment) {
     if (handle == nullptr || environment == nullptr) return results::kInvalidParameter;
-    OverrideStore* store = session_.store();
-    if (store == nullptr) return results::kStoreUnavailable;
     auto cursor = std::make_unique<SystemListCursor>();
-    if (uint32_t rc = store->systemNames(environment, cursor->names)) return rc;
+    if (uint32_t rc = session_.read(
+            [&](OverrideStore& store) { return store.systemNames(environment, cursor->names); }))
+        return rc;
     *handle = cursor.release();
     return results::kOk;
 }

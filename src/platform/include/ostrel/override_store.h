@@ -18,8 +18,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,16 @@ class OverrideStore {
     // Why the last operation that failed did, in words.
     virtual std::string lastFailure() const = 0;
 
+    // Begins a unit, waiting for the store's lock within the run's bound
+    // (results::kLockTimeout once it has passed). A changing unit of a store
+    // that can only be read fails with results::kAccessDenied.
     virtual uint32_t begin(UnitKind kind) = 0;
+    // Ends the unit; for a changing unit, stores its changes durably. A
+    // commit that fails leaves the store as a rollback would.
     virtual uint32_t commit() = 0;
-    virtual void rollback() = 0;
+    // Ends the unit and undoes its changes where the store can: true when
+    // they are undone, false when they stay (the registry).
+    virtual bool rollback() = 0;
 
     // `found` tells whether an override exists; `record` is filled only then.
     virtual uint32_t readOverride(const std::string& system, const std::string& service,
@@ -69,15 +78,18 @@ class OverrideStore {
 
 struct StartupEnvironment;
 
-// Where the platform's store lives.
+// Where the platform's store lives, and how long a run waits for its lock.
 struct StoreSettings {
     std::string location;  // the file (POSIX) or the key under HKCU (Windows); empty: none
+    std::chrono::seconds lockWait{30};
 };
 
-// The store's place as the environment at start-up names it.
+// The store's place and wait as the environment at start-up names them.
 StoreSettings platformStoreSettings(const StartupEnvironment& env);
 
 // Opens the platform's store (registry on Windows, SQLite elsewhere) at
-// `settings.location`, creating it where the platform allows. On failure
-// returns null and sets `error` to "<where>: <reason>".
-std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings, std::string& error);
+// `settings.location`, creating it where the platform allows. A run that
+// waits for the store's lock says so on `notices`. On failure returns null
+// and sets `error` to "<where>: <reason>".
+std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
+                                                 std::ostream& notices, std::string& error);

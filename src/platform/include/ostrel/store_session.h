@@ -1,8 +1,18 @@
 // The library's connection to its override store for one process. PerfConfig
 // and the system enumeration share it. The store is opened on first use
 // only, so runs that never ask for an override never open or create it.
+//
+// The session carries the run's unit of work. A run that may change the
+// store begins a changing unit, which holds the store's write lock until it
+// commits once; a run that only reads gets one reading unit. Operations
+// outside a unit begin a reading unit, or, for a change, run as a unit of
+// their own. The first failure of the store is said once, on the session's
+// error stream, as "*ERROR* <where>: <reason>"; in a changing unit it also
+// ends the unit's changes: the unit is rolled back as far as the store can
+// undo, and every later change is refused until the commit.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -16,22 +26,74 @@ class StoreSession {
     // "<where>: <reason>".
     using Opener = std::function<std::shared_ptr<OverrideStore>(std::string& error)>;
 
-    // Failures of the store are said on `err`.
     StoreSession(Opener opener, std::ostream& err);
+    // A changing unit that was not committed is rolled back.
     ~StoreSession();
     StoreSession(const StoreSession&) = delete;
     StoreSession& operator=(const StoreSession&) = delete;
 
-    // The store, opened on the first call; null when it cannot be opened,
-    // which is said once.
-    OverrideStore* store();
+    // Begins a changing unit: opens the store and takes its write lock.
+    // results::kAccessDenied: the store can be read but not changed; a
+    // reading unit is begun instead and every change is refused. Any other
+    // failure: the store cannot be used at all.
+    uint32_t beginChanges();
+    // Begins a reading unit; a failure means the store cannot be used.
+    uint32_t beginReading();
+    // Ends the unit. For a changing unit, kOk means that every change that
+    // returned kOk is stored and durable; otherwise none of them is, except
+    // on a store that cannot undo (the registry), which keeps those made
+    // before the failure and answers kOk.
+    uint32_t commit();
+
+    // Runs `op` on the store within the unit, as a read or as a change.
+    template <typename Op>
+    uint32_t read(Op&& op);
+    template <typename Op>
+    uint32_t change(Op&& op);
 
   private:
+    enum class State { Idle, Reading, Changing, Failed };
+
+    OverrideStore* open();
+    uint32_t begin(OverrideStore& store, UnitKind kind);
+    void endReading(OverrideStore& store);
+    uint32_t changeAlone(OverrideStore& store, const std::function<uint32_t(OverrideStore&)>& op);
+    // Records the result of an operation; a failure is said and ends the unit.
+    uint32_t check(OverrideStore& store, uint32_t result);
+    void say(const std::string& failure);
+
     Opener opener_;
     std::ostream& err_;
     std::shared_ptr<OverrideStore> store_;
     bool opened_ = false;
+    bool said_ = false;
+    bool readOnly_ = false;  // a changing unit was refused: the store only reads
+    State state_ = State::Idle;
+    uint32_t failure_ = results::kOk;  // the failure that ended the unit
+    bool changesKept_ = false;         // the failed unit's earlier changes stay stored
 };
 
-// Opens the platform's store at the place `settings` names.
-StoreSession::Opener platformStoreOpener(StoreSettings settings);
+template <typename Op>
+uint32_t StoreSession::read(Op&& op) {
+    OverrideStore* store = open();
+    if (store == nullptr) return results::kStoreUnavailable;
+    if (state_ == State::Failed) return failure_;
+    if (state_ == State::Idle) {
+        if (uint32_t rc = begin(*store, UnitKind::Reading)) return rc;
+    }
+    return check(*store, op(*store));
+}
+
+template <typename Op>
+uint32_t StoreSession::change(Op&& op) {
+    OverrideStore* store = open();
+    if (store == nullptr) return results::kStoreUnavailable;
+    if (state_ == State::Failed) return failure_;
+    if (readOnly_) return results::kAccessDenied;
+    if (state_ != State::Changing) return changeAlone(*store, op);
+    return check(*store, op(*store));
+}
+
+// Opens the platform's store at the place `settings` names; a run that waits
+// for its lock says so on `notices`.
+StoreSession::Opener platformStoreOpener(StoreSettings settings, std::ostream& notices);
