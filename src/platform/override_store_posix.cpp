@@ -192,6 +192,54 @@ bool needsImmutableRead(const std::string& path, const FileFacts& facts) {
            access(folderOf(path).c_str(), W_OK) != 0;
 }
 
+// The operating system's layer of SQLite as it is, but for one thing: the
+// unix layer syncs a WAL's folder at the first sync after every open that may
+// create the file, because a new file's name must reach the disk with it. A
+// WAL that exists already is opened without leave to create it, so a commit
+// makes the one sync of the WAL alone; should the WAL vanish in between (an
+// sqlite3 session closing last deletes it), the open is made as SQLite makes
+// it.
+constexpr char kVfsName[] = "dravolin";
+
+sqlite3_vfs* baseVfs() {
+    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+    return base;
+}
+
+int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    sqlite3_vfs* base = baseVfs();
+    const bool existingWal =
+        (flags & SQLITE_OPEN_WAL) && name != nullptr && access(name, F_OK) == 0;
+    if (existingWal) {
+        const int rc = base->xOpen(vfs, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags);
+        if (rc != SQLITE_CANTOPEN) return rc;
+    }
+    return base->xOpen(vfs, name, file, flags, outFlags);
+}
+
+void registerVfs() {
+    static sqlite3_vfs vfs = [] {
+        sqlite3_vfs copy = *baseVfs();
+        copy.zName = kVfsName;
+        copy.xOpen = openFile;
+        return copy;
+    }();
+    sqlite3_vfs_register(&vfs, 0);
+}
+
+// One thread uses the store, and names are never URIs; both are settled
+// before SQLite starts. A process that has started SQLite already (a test
+// with a connection of its own) keeps SQLite's defaults, which are as safe.
+void configureSqlite() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite3_config(SQLITE_CONFIG_URI, 0);
+        registerVfs();
+        return true;
+    }();
+    (void)configured;
+}
+
 uint32_t resultOf(int rc) {
     switch (rc & 0xFF) {
         case SQLITE_OK:
@@ -265,9 +313,9 @@ class SqliteStore : public OverrideStore {
         const bool immutable = needsImmutableRead(path_, facts);
         const int rc = immutable
                            ? sqlite3_open_v2(immutableUri(path_).c_str(), &db_,
-                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, kVfsName)
                            : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
-                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kVfsName);
         if (rc != SQLITE_OK) return refuse(reason);
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
@@ -617,18 +665,6 @@ StoreSettings platformStoreSettings(const StartupEnvironment& env) {
     }
     settings.location = config + "/velocan/store.db";
     return settings;
-}
-
-// One thread uses the store, and names are never URIs; both are settled
-// before SQLite starts. A process that has started SQLite already (a test
-// with a connection of its own) keeps SQLite's defaults, which are as safe.
-void configureSqlite() {
-    static const bool configured = [] {
-        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-        sqlite3_config(SQLITE_CONFIG_URI, 0);
-        return true;
-    }();
-    (void)configured;
 }
 
 std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
