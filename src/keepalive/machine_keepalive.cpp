@@ -1,11 +1,15 @@
 // The machine keepalive action: reset or set the stack's keepalive timing,
-// then show what is in force.
+// then show what is in force. The two values change as one unit, so that
+// runs at the same time leave one run's pair; the exit code is the first
+// failure of the unit, so that a script sees a half-done change.
 #include "keepalive/machine_keepalive.h"
 
+#include <initializer_list>
 #include <ostream>
 
 #include "cmdline/rodar_command_line.h"
 #include "ostrel/registry_value.h"
+#include "ostrel/results.h"
 #include "platform/error_line.h"
 #include "platform/run_context.h"
 
@@ -17,9 +21,33 @@ constexpr uint32_t kDefaultIntervalMs = 1000;
 // The most seconds whose milliseconds still fit the 32-bit registry value.
 constexpr int32_t kLargestSeconds = 4294967;
 
-void resetToDefaults(RegistryValues& registry) {
-    registry.deleteRegistryValue(kRootLocalMachine, kTcpipParametersKey, kKeepAliveIntervalValue);
-    registry.deleteRegistryValue(kRootLocalMachine, kTcpipParametersKey, kKeepAliveTimeValue);
+// The first failure among `results`, else 0.
+uint32_t firstFailure(std::initializer_list<uint32_t> results) {
+    for (uint32_t result : results)
+        if (result != results::kOk) return result;
+    return results::kOk;
+}
+
+// Runs `change` between the unit's begin and end; nothing is tried when the
+// unit cannot begin.
+template <typename Change>
+uint32_t asOneUnit(RegistryValues& registry, Change change) {
+    if (uint32_t rc = registry.beginUpdate(kRootLocalMachine, kTcpipParametersKey)) return rc;
+    const uint32_t changed = change();
+    return firstFailure({changed, registry.endUpdate()});
+}
+
+// Deletes the frequency before the start. A value already absent is what a
+// reset asks for.
+uint32_t resetToDefaults(RegistryValues& registry) {
+    auto reset = [&](const char* valueName) {
+        const uint32_t rc =
+            registry.deleteRegistryValue(kRootLocalMachine, kTcpipParametersKey, valueName);
+        return rc == results::kNotFound ? results::kOk : rc;
+    };
+    const uint32_t interval = reset(kKeepAliveIntervalValue);
+    const uint32_t time = reset(kKeepAliveTimeValue);
+    return firstFailure({interval, time});
 }
 
 bool fitsRegistry(int32_t seconds) { return seconds >= 1 && seconds <= kLargestSeconds; }
@@ -28,13 +56,15 @@ uint32_t toMilliseconds(int32_t seconds) {
     return static_cast<uint32_t>(seconds) * kMillisecondsPerSecond;
 }
 
-// Writes the start before the frequency; the frequency's result is the run's.
+// Writes the start before the frequency; both are tried.
 uint32_t writeValues(RegistryValues& registry, int32_t frequency, int32_t start) {
-    registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey, kKeepAliveTimeValue,
-                                toMilliseconds(start), kValueTypeDword);
-    return registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey,
-                                       kKeepAliveIntervalValue, toMilliseconds(frequency),
-                                       kValueTypeDword);
+    const uint32_t time =
+        registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey, kKeepAliveTimeValue,
+                                    toMilliseconds(start), kValueTypeDword);
+    const uint32_t interval =
+        registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey, kKeepAliveIntervalValue,
+                                    toMilliseconds(frequency), kValueTypeDword);
+    return firstFailure({time, interval});
 }
 
 // Seconds in force; an absent or unreadable value shows as its default.
@@ -61,12 +91,14 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
     int32_t start = 0;
     std::optional<int32_t> result;
     if (commandLine.hasDefaults()) {
-        resetToDefaults(registry);
+        result =
+            static_cast<int32_t>(asOneUnit(registry, [&] { return resetToDefaults(registry); }));
         out << "Machine keepalive settings Updated:" << std::endl;
     } else {
         commandLine.getMachineKeepalive(&frequency, &start);
         if (fitsRegistry(frequency) && fitsRegistry(start)) {
-            result = static_cast<int32_t>(writeValues(registry, frequency, start));
+            result = static_cast<int32_t>(
+                asOneUnit(registry, [&] { return writeValues(registry, frequency, start); }));
             out << "Machine keepalive settings Updated:" << std::endl;
         } else {
             out << kErrorPrefix

@@ -17,12 +17,11 @@
 // environment exists, so reads find nothing and changes fail.
 #include <windows.h>
 
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "lock_wait.h"
+#include "named_mutex_win32.h"
 #include "ostrel/override_store.h"
 #include "platform/startup_environment.h"
 
@@ -115,61 +114,10 @@ uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
 }
 
 // The name of the mutex of the store at `where`: registry paths compare
-// without regard to case, and a mutex name may hold no backslash of its own.
+// without regard to case.
 std::string mutexNameOf(const std::string& where) {
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : where) {
-        hash ^= static_cast<unsigned char>(std::tolower(c));
-        hash *= 1099511628211ull;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "Local\\dravolin-store-%016llx",
-                  static_cast<unsigned long long>(hash));
-    return name;
+    return "Local\\" + mutexStemOf("dravolin-store", where);
 }
-
-// The named mutex that one unit of work holds.
-class StoreMutex {
-  public:
-    explicit StoreMutex(std::string name) : name_(std::move(name)) {}
-    ~StoreMutex() {
-        release();
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    StoreMutex(const StoreMutex&) = delete;
-    StoreMutex& operator=(const StoreMutex&) = delete;
-
-    // ERROR_SUCCESS once held; WAIT_TIMEOUT when the wait ran out.
-    LONG acquire(LockWait& wait) {
-        if (owned_) return ERROR_SUCCESS;
-        if (handle_ == nullptr) handle_ = CreateMutexA(nullptr, FALSE, name_.c_str());
-        if (handle_ == nullptr) return static_cast<LONG>(GetLastError());
-        DWORD slice = 0;
-        for (;;) {
-            const DWORD waited = WaitForSingleObject(handle_, slice);
-            // An abandoned mutex was held by a run that was killed: the
-            // registry keeps what it wrote, and the mutex is this run's now.
-            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-                owned_ = true;
-                return ERROR_SUCCESS;
-            }
-            if (waited == WAIT_FAILED) return static_cast<LONG>(GetLastError());
-            const std::optional<std::chrono::milliseconds> pause = wait.pause();
-            if (!pause) return WAIT_TIMEOUT;
-            slice = static_cast<DWORD>(pause->count());
-        }
-    }
-
-    void release() {
-        if (owned_) ReleaseMutex(handle_);
-        owned_ = false;
-    }
-
-  private:
-    std::string name_;
-    HANDLE handle_ = nullptr;
-    bool owned_ = false;
-};
 
 class RegistryStore : public OverrideStore {
   public:
@@ -373,7 +321,7 @@ class RegistryStore : public OverrideStore {
 
     HKEY root_;
     std::string where_;
-    StoreMutex mutex_;
+    NamedMutex mutex_;
     LockWait wait_;
     std::string lastFailure_;
 };

@@ -3,18 +3,33 @@
 // milliseconds, as the Windows values do. A write sets the live value and
 // persists it in a sysctl.d file so that it survives a reboot; a delete drops
 // the persisted line and puts the kernel's own default back.
+//
+// A unit (beginUpdate to endUpdate) holds an exclusive flock on the sysctl.d
+// folder itself, which every run takes, so runs at the same time never mix
+// their pairs. Within it each value is set live at once, and at its end the
+// file is rewritten once with the values that were really set, in place, so
+// that a pair already in force rewrites nothing and syncs nothing. The new
+// file is written under one fixed hidden name, synced, renamed over the old
+// one and its folder synced: a crash leaves the old file or the new one,
+// whole, and at most that one temporary file, which the next run removes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "lock_wait.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
+#include "platform/error_line.h"
 
 namespace {
 
@@ -22,7 +37,10 @@ using namespace results;
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
-constexpr char kPersistFile[] = "/etc/sysctl.d/60-velocan-keepalive.conf";
+constexpr char kPersistFolder[] = "/etc/sysctl.d";
+constexpr char kPersistName[] = "60-velocan-keepalive.conf";
+// sysctl reads *.conf files only; the leading dot hides it from a listing too.
+constexpr char kTemporaryName[] = ".60-velocan-keepalive.conf.new";
 constexpr char kLiveFolder[] = "/proc/sys/net/ipv4/";
 
 struct KernelParameter {
@@ -85,10 +103,10 @@ const KernelParameter* findParameter(uint32_t root, const char* keyPath, const c
 std::string livePath(const std::string& root, const KernelParameter& p) {
     return root + kLiveFolder + p.liveFile;
 }
-std::string persistPath(const std::string& root) { return root + kPersistFile; }
+std::string persistFolder(const std::string& root) { return root + kPersistFolder; }
 
-uint32_t readWholeFile(const std::string& path, std::string& text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads the file that `fd` has open, to its end, and closes it.
+uint32_t readAndClose(int fd, std::string& text) {
     if (fd < 0) return resultOfErrno(errno);
     text.clear();
     char buffer[4096];
@@ -105,6 +123,10 @@ uint32_t readWholeFile(const std::string& path, std::string& text) {
     }
     close(fd);
     return kOk;
+}
+
+uint32_t readWholeFile(const std::string& path, std::string& text) {
+    return readAndClose(open(path.c_str(), O_RDONLY | O_CLOEXEC), text);
 }
 
 uint32_t writeAll(int fd, const std::string& text) {
@@ -149,70 +171,111 @@ std::string keyOfLine(const std::string& line) {
     return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-// Every line of the persisted file except the one for `sysctlName`.
-std::vector<std::string> otherLines(const std::string& text, const char* sysctlName) {
+std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (keyOfLine(line) != sysctlName) lines.push_back(std::move(line));
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
 }
 
-uint32_t syncFolderOf(const std::string& path) {
-    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return resultOfErrno(errno);
-    fsync(fd);
-    close(fd);
-    return kOk;
+// What a unit leaves for a parameter's line: the seconds, or no line at all.
+using Persisted = std::optional<uint32_t>;
+
+// The file with the line of each parameter of `changes` set, in its place, or
+// added after the others, or dropped; every other line stays as it was.
+std::string updatedText(const std::string& text,
+                        const std::map<const KernelParameter*, Persisted>& changes) {
+    std::map<const KernelParameter*, Persisted> pending = changes;
+    std::string updated;
+    for (const std::string& line : linesOf(text)) {
+        const auto change = std::find_if(pending.begin(), pending.end(), [&](const auto& c) {
+            return keyOfLine(line) == c.first->sysctlName;
+        });
+        if (change == pending.end()) {
+            updated += line + "\n";
+            continue;
+        }
+        if (change->second)
+            updated += std::string(change->first->sysctlName) + " = " +
+                       std::to_string(*change->second) + "\n";
+        pending.erase(change);
+    }
+    for (const KernelParameter& p : kParameters) {
+        const auto change = pending.find(&p);
+        if (change != pending.end() && change->second)
+            updated += std::string(p.sysctlName) + " = " + std::to_string(*change->second) + "\n";
+    }
+    return updated;
 }
 
-// Replaces `path` by `text` in one step: a reader or a crash sees either the
-// old file or the new one, never a part of either.
-uint32_t replaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+uint32_t syncFolder(int folder) { return fsync(folder) == 0 ? kOk : resultOfErrno(errno); }
+
+// Puts `text` in place of the file `name` in `folder` in one step: a reader or
+// a crash sees either the old file or the new one, never a part of either.
+uint32_t replaceFile(int folder, const std::string& text) {
+    const int fd = openat(folder, kTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return resultOfErrno(errno);
     uint32_t result = writeAll(fd, text);
     if (result == kOk && fchmod(fd, 0644) != 0) result = resultOfErrno(errno);
     if (result == kOk && fsync(fd) != 0) result = resultOfErrno(errno);
     if (close(fd) != 0 && result == kOk) result = resultOfErrno(errno);
-    if (result == kOk && rename(temporary.c_str(), path.c_str()) != 0)
+    if (result == kOk && renameat(folder, kTemporaryName, folder, kPersistName) != 0)
         result = resultOfErrno(errno);
     if (result != kOk) {
-        unlink(temporary.c_str());
+        unlinkat(folder, kTemporaryName, 0);
         return result;
     }
-    return syncFolderOf(path);
+    return syncFolder(folder);
 }
 
-// Rewrites the persisted file with the line for `p` set to `seconds`, or
-// without it; the lines for other parameters stay as they were.
-uint32_t persist(const std::string& root, const KernelParameter& p,
-                 std::optional<uint32_t> seconds) {
-    const std::string path = persistPath(root);
-    std::string text;
-    const uint32_t readResult = readWholeFile(path, text);
-    if (readResult != kOk && readResult != kNotFound) return readResult;
-    const bool existed = readResult == kOk;
-    std::vector<std::string> lines = otherLines(text, p.sysctlName);
-    if (seconds) lines.push_back(std::string(p.sysctlName) + " = " + std::to_string(*seconds));
-    std::string updated;
-    for (const std::string& line : lines) updated += line + "\n";
-    if (updated == text) return kOk;
-    if (!updated.empty()) return replaceFile(path, updated);
-    if (existed && unlink(path.c_str()) != 0) return resultOfErrno(errno);
-    return existed ? syncFolderOf(path) : kOk;
+uint32_t readFileAt(int folder, const char* name, std::string& text) {
+    return readAndClose(openat(folder, name, O_RDONLY | O_CLOEXEC), text);
 }
 
 class KernelRegistry : public RegistryValues {
   public:
-    explicit KernelRegistry(std::string root) : root_(std::move(root)) {}
+    KernelRegistry(std::string root, std::chrono::seconds lockWait, std::ostream& notices)
+        : root_(std::move(root)),
+          notices_(notices),
+          wait_(lockWait, notices, persistFolder(root_)) {}
+    ~KernelRegistry() override { endUpdate(); }
+
+    uint32_t beginUpdate(uint32_t rootKey, const char* keyPath) override {
+        if (folder_ >= 0) return kOk;
+        if (rootKey != kRootLocalMachine || keyPath == nullptr) return kInvalidParameter;
+        if (!sameName(keyPath, kTcpipParametersKey)) return kNotFound;
+        folder_ = open(persistFolder(root_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_ < 0) return resultOfErrno(errno);
+        while (flock(folder_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const std::optional<std::chrono::milliseconds> pause =
+                error == EWOULDBLOCK ? wait_.pause() : std::nullopt;
+            if (!pause) {
+                if (error == EWOULDBLOCK)
+                    notices_ << kErrorPrefix << persistFolder(root_) << ": "
+                             << wait_.timeoutReason() << std::endl;
+                close(folder_);
+                folder_ = -1;
+                return error == EWOULDBLOCK ? kLockTimeout : resultOfErrno(error);
+            }
+            std::this_thread::sleep_for(*pause);
+        }
+        return kOk;
+    }
+
+    uint32_t endUpdate() override {
+        if (folder_ < 0) return kOk;
+        const uint32_t result = persistChanges();
+        changes_.clear();
+        close(folder_);  // releases the lock
+        folder_ = -1;
+        return result;
+    }
 
     uint32_t readRegistryDword(uint32_t rootKey, const char* keyPath, const char* valueName,
                                uint32_t* value) override {
@@ -236,8 +299,7 @@ class KernelRegistry : public RegistryValues {
         // The kernel keeps whole seconds and takes none below one.
         const uint32_t seconds = value / kMillisecondsPerSecond;
         if (type != kValueTypeDword || seconds == 0) return kInvalidParameter;
-        if ((result = setLiveSeconds(root_, *p, seconds)) != kOk) return result;
-        return persist(root_, *p, seconds);
+        return change(rootKey, keyPath, *p, seconds, seconds);
     }
 
     uint32_t deleteRegistryValue(uint32_t rootKey, const char* keyPath,
@@ -245,16 +307,55 @@ class KernelRegistry : public RegistryValues {
         uint32_t result = kOk;
         const KernelParameter* p = findParameter(rootKey, keyPath, valueName, result);
         if (p == nullptr) return result;
-        if ((result = setLiveSeconds(root_, *p, p->defaultSeconds)) != kOk) return result;
-        return persist(root_, *p, std::nullopt);
+        return change(rootKey, keyPath, *p, p->defaultSeconds, std::nullopt);
     }
 
   private:
+    // Sets `p` live to `seconds` and, once that worked, leaves `persisted` for
+    // the unit to keep; outside a unit, as a unit of its own.
+    uint32_t change(uint32_t rootKey, const char* keyPath, const KernelParameter& p,
+                    uint32_t seconds, Persisted persisted) {
+        const bool alone = folder_ < 0;
+        if (alone) {
+            if (uint32_t rc = beginUpdate(rootKey, keyPath)) return rc;
+        }
+        uint32_t result = setLiveSeconds(root_, p, seconds);
+        if (result == kOk) changes_[&p] = persisted;
+        if (alone) {
+            const uint32_t ended = endUpdate();
+            if (result == kOk) result = ended;
+        }
+        return result;
+    }
+
+    // Under the lock: a temporary file that a killed run left goes first;
+    // then the file is rewritten, or removed once it holds nothing, when the
+    // unit's changes change it.
+    uint32_t persistChanges() {
+        if (unlinkat(folder_, kTemporaryName, 0) != 0 && errno != ENOENT)
+            return resultOfErrno(errno);
+        if (changes_.empty()) return kOk;
+        std::string text;
+        const uint32_t readResult = readFileAt(folder_, kPersistName, text);
+        if (readResult != kOk && readResult != kNotFound) return readResult;
+        const std::string updated = updatedText(text, changes_);
+        if (updated == text) return kOk;
+        if (!updated.empty()) return replaceFile(folder_, updated);
+        if (unlinkat(folder_, kPersistName, 0) != 0) return resultOfErrno(errno);
+        return syncFolder(folder_);
+    }
+
     std::string root_;
+    std::ostream& notices_;
+    LockWait wait_;
+    int folder_ = -1;  // the locked sysctl.d folder while a unit runs
+    std::map<const KernelParameter*, Persisted> changes_;
 };
 
 }  // namespace
 
-std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot) {
-    return std::make_unique<KernelRegistry>(sysroot);
+std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot,
+                                                       std::chrono::seconds lockWait,
+                                                       std::ostream& notices) {
+    return std::make_unique<KernelRegistry>(sysroot, lockWait, notices);
 }

@@ -1,12 +1,19 @@
 // The registry value functions over the Windows registry. A sysroot names a
 // key under HKEY_CURRENT_USER that stands in for HKEY_LOCAL_MACHINE, so tests
 // never touch the machine's own values.
+//
+// A unit holds a named mutex, machine-wide (Global\) as the values are,
+// derived from the key's path, so that runs at the same time leave one run's
+// pair; its end flushes the key.
 #include <windows.h>
 
 #include <string>
 
+#include "lock_wait.h"
+#include "named_mutex_win32.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
+#include "platform/error_line.h"
 
 namespace {
 
@@ -14,9 +21,47 @@ bool validArguments(uint32_t root, const char* keyPath, const char* valueName) {
     return root == kRootLocalMachine && keyPath != nullptr && valueName != nullptr;
 }
 
+// Where the values live, as the mutex's name and error lines name it.
+std::string rootName(const std::string& sysroot) {
+    return sysroot.empty() ? std::string("HKEY_LOCAL_MACHINE") : "HKEY_CURRENT_USER\\" + sysroot;
+}
+
 class Win32Registry : public RegistryValues {
   public:
-    explicit Win32Registry(std::string sysroot) : sysroot_(std::move(sysroot)) {}
+    Win32Registry(std::string sysroot, std::chrono::seconds lockWait, std::ostream& notices)
+        : sysroot_(std::move(sysroot)),
+          where_(rootName(sysroot_) + "\\" + kTcpipParametersKey),
+          notices_(notices),
+          wait_(lockWait, notices, where_),
+          mutex_("Global\\" + mutexStemOf("dravolin-keepalive", where_)) {}
+
+    uint32_t beginUpdate(uint32_t root, const char* keyPath) override {
+        if (inUnit_) return results::kOk;
+        if (root != kRootLocalMachine || keyPath == nullptr) return results::kInvalidParameter;
+        const LONG rc = mutex_.acquire(wait_);
+        if (rc == WAIT_TIMEOUT) {
+            notices_ << kErrorPrefix << where_ << ": " << wait_.timeoutReason() << std::endl;
+            return results::kLockTimeout;
+        }
+        if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
+        inUnit_ = true;
+        return results::kOk;
+    }
+
+    uint32_t endUpdate() override {
+        if (!inUnit_) return results::kOk;
+        inUnit_ = false;
+        HKEY key = nullptr;
+        LONG rc = openKey(kTcpipParametersKey, KEY_QUERY_VALUE, false, &key);
+        if (rc == ERROR_SUCCESS) {
+            rc = RegFlushKey(key);
+            RegCloseKey(key);
+        } else if (rc == ERROR_FILE_NOT_FOUND) {
+            rc = ERROR_SUCCESS;  // nothing was written
+        }
+        mutex_.release();
+        return static_cast<uint32_t>(rc);
+    }
 
     uint32_t readRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
                                uint32_t* value) override {
@@ -84,10 +129,17 @@ class Win32Registry : public RegistryValues {
     }
 
     std::string sysroot_;
+    std::string where_;
+    std::ostream& notices_;
+    LockWait wait_;
+    NamedMutex mutex_;
+    bool inUnit_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot) {
-    return std::make_unique<Win32Registry>(sysroot);
+std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot,
+                                                       std::chrono::seconds lockWait,
+                                                       std::ostream& notices) {
+    return std::make_unique<Win32Registry>(sysroot, lockWait, notices);
 }

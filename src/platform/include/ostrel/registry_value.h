@@ -3,8 +3,10 @@
 // HKEY_LOCAL_MACHINE.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 constexpr uint32_t kRootLocalMachine = 1;
@@ -19,6 +21,16 @@ constexpr char kKeepAliveIntervalValue[] = "KeepAliveInterval";
 class RegistryValues {
   public:
     virtual ~RegistryValues() = default;
+    // Makes the writes and deletions under `keyPath` up to endUpdate one
+    // unit: a lock shared by every run, taken here (waiting for it within the
+    // run's bound, results::kLockTimeout past it), so that runs at the same
+    // time leave the values, and whatever keeps them across a restart, as
+    // one run's pair, never a mix. Outside a unit each write or deletion is a
+    // unit of its own.
+    virtual uint32_t beginUpdate(uint32_t root, const char* keyPath) = 0;
+    // Keeps what the unit's writes and deletions really did, durably, and
+    // releases the lock; the first failure of that, else 0.
+    virtual uint32_t endUpdate() = 0;
     // Leaves `*value` unchanged unless it returns results::kOk.
     virtual uint32_t readRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
                                        uint32_t* value) = 0;
@@ -31,5 +43,9 @@ class RegistryValues {
 // The machine's own values. `sysroot`, when not empty, stands in for the
 // machine so that tests never touch its real settings: on Windows a key
 // under HKEY_CURRENT_USER in place of HKEY_LOCAL_MACHINE, on Linux a folder
-// that prefixes /proc/sys and /etc/sysctl.d.
-std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot);
+// that prefixes /proc/sys and /etc/sysctl.d. A run that waits for the lock of
+// a unit longer than about a second says so on `notices`, and gives up after
+// `lockWait`.
+std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot,
+                                                       std::chrono::seconds lockWait,
+                                                       std::ostream& notices);
