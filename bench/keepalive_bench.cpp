@@ -92,21 +92,38 @@ int main(int argc, char** argv) {
     }
     unsetenv("VELOCAN_SYSROOT");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const std::vector<std::string> tool = {folderOfThisProgram() + "dravolin", "/MKA:5,600"};
-    const std::vector<std::string> sysctl = {"sysctl", "-q", "-w", "net.ipv4.tcp_keepalive_intvl=5",
-                                             "net.ipv4.tcp_keepalive_time=600"};
-    std::vector<double> tTool, tSysctl, ratios;
-    for (int i = 0; i < rounds; ++i) {
-        const TimedRun a = timeRun(tool, "/dev/null");
-        const TimedRun b = timeRun(sysctl, "/dev/null");
+    const std::string dravolin = folderOfThisProgram() + "dravolin";
+    auto sysctl = [](int interval, int time) {
+        return std::vector<std::string>{"sysctl", "-q", "-w",
+                                        "net.ipv4.tcp_keepalive_time=" + std::to_string(time),
+                                        "net.ipv4.tcp_keepalive_intvl=" + std::to_string(interval)};
+    };
+    auto mka = [&](int interval, int time) {
+        return std::vector<std::string>{
+            dravolin, "/MKA:" + std::to_string(interval) + "," + std::to_string(time)};
+    };
+    // Each round: the same pair again (nothing new to persist), then the
+    // other pair and back (the file rewritten and synced both times).
+    struct Series {
+        std::vector<double> tool, sysctl, ratios;
+    } same, alternating;
+    auto pair = [&](Series& s, int interval, int time) {
+        const TimedRun a = timeRun(mka(interval, time), "/dev/null");
+        const TimedRun b = timeRun(sysctl(interval, time), "/dev/null");
         if (a.exitCode != 0 || b.exitCode != 0) {
             std::cerr << "keepalive_bench: /MKA exited " << a.exitCode << ", sysctl exited "
                       << b.exitCode << std::endl;
-            return 1;
+            std::exit(1);
         }
-        tTool.push_back(a.seconds);
-        tSysctl.push_back(b.seconds);
-        ratios.push_back(a.seconds / b.seconds);
+        s.tool.push_back(a.seconds);
+        s.sysctl.push_back(b.seconds);
+        s.ratios.push_back(a.seconds / b.seconds);
+    };
+    timeRun(mka(5, 600), "/dev/null");
+    for (int i = 0; i < rounds; ++i) {
+        pair(same, 5, 600);
+        pair(alternating, 6, 601);
+        pair(alternating, 5, 600);
     }
     // Both really set the kernel's values, and the tool persisted them.
     const std::string time = readFirstLine("/proc/sys/net/ipv4/tcp_keepalive_time");
@@ -124,8 +141,10 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder);
     std::cout << rounds << " rounds in a private network namespace; medians of time and of the "
               << "paired ratio to sysctl -w" << std::endl;
-    printRow("sysctl -w tcp_keepalive_intvl=5 tcp_keepalive_time=600", tSysctl,
-             std::vector<double>(rounds, 1.0));
-    printRow("dravolin /MKA:5,600 (sets both, persists them, shows them)", tTool, ratios);
+    printRow("sysctl -w tcp_keepalive_time=600 tcp_keepalive_intvl=5", same.sysctl,
+             std::vector<double>(same.sysctl.size(), 1.0));
+    printRow("dravolin /MKA:5,600, the pair already in force", same.tool, same.ratios);
+    printRow("dravolin /MKA alternating 5,600 and 6,601 (persists, syncs)", alternating.tool,
+             alternating.ratios);
     return 0;
 }

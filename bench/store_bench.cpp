@@ -40,8 +40,8 @@ class BenchStore {
     BenchStore() : folder_(freshFolder()) {
         StoreSettings settings;
         settings.location = (folder_ / "store.db").string();
-        session = std::make_unique<StoreSession>(platformStoreOpener(settings, std::cerr),
-                                                 std::cerr);
+        session =
+            std::make_unique<StoreSession>(platformStoreOpener(settings, std::cerr), std::cerr);
         config = std::make_unique<PerfConfig>(*session);
     }
     ~BenchStore() {
@@ -160,9 +160,7 @@ void BM_ClearRun(benchmark::State& state) {
     provision(original, systems);
     std::filesystem::remove(original + "-wal");
     std::filesystem::remove(original + "-shm");
-    {
-        std::ofstream(answer) << "y\n";
-    }
+    { std::ofstream(answer) << "y\n"; }
     const std::string tool = folderOfThisProgram() + "dravolin";
     for (auto _ : state) {
         state.PauseTiming();
