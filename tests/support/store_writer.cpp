@@ -10,7 +10,9 @@
 #include <iostream>
 #include <string>
 
-#include "platform/perf_config.h"
+#include "ostrel/perf_config.h"
+#include "ostrel/store_session.h"
+#include "platform/startup_environment.h"
 #include "support/writer_record.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
     }
     const std::string prefix = argv[1];
     const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    PerfConfig config;
+    StoreSession session(platformStoreOpener(platformStoreSettings(readStartupEnvironment())),
+                         std::cerr);
+    PerfConfig config(session);
     bool failed = false;
     for (uint32_t step = 0; count == 0 || step < count; ++step) {
         const StoredRecord record = writerRecord(prefix, step);

@@ -1,10 +1,13 @@
-# Runs one test program whose tool starts go through valgrind (the wrapper
-# in DRAVOLIN_TOOL_WRAPPER writes one log per process into LOGS), then fails
-# when the program failed or when any log holds a report. Reading the logs,
-# rather than trusting each test to look at exit codes or standard error,
-# catches a report from every start of the tool.
+# Runs one test program (its shard GTEST_SHARD_INDEX of GTEST_TOTAL_SHARDS)
+# with every start of the tool under the WRAPPER (valgrind and its options),
+# which writes one log per process into LOGS, then fails when the program
+# failed or when any log holds a report. Reading the logs, rather than
+# trusting each test to look at exit codes or standard error, catches a
+# report from every start of the tool.
+set(LOGS "${LOGS}/shard-$ENV{GTEST_SHARD_INDEX}")
 file(REMOVE_RECURSE "${LOGS}")
 file(MAKE_DIRECTORY "${LOGS}")
+set(ENV{DRAVOLIN_TOOL_WRAPPER} "${WRAPPER} --log-file=${LOGS}/%p.log")
 separate_arguments(filter_args UNIX_COMMAND "${FILTER}")
 execute_process(COMMAND "${SUITE}" --gtest_color=no ${filter_args}
                 WORKING_DIRECTORY "${WORKDIR}" RESULT_VARIABLE suite_result)
