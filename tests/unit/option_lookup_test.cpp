@@ -3,9 +3,16 @@
 #include <climits>
 
 #include "cmdline/decimal.h"
-#include "support/command_line.h"
+#include "support/fake_context.h"
 
 namespace {
+
+// "0,1,2,..." up to `count` pieces.
+std::string numberList(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(i);
+    return list;
+}
 
 TEST(FindOption, MatchesWholeNameInAnyCaseAndYieldsValue) {
     auto cl = commandLineOf({"/svc:1", "/SVCX:2", "/SYS:a:b", "/RMV", "/MKA:"});
@@ -128,11 +135,14 @@ TEST(GetServiceNames, NineteenSlotsAtMost) {
     EXPECT_EQ(names[0], "4");
     EXPECT_EQ(names[2], "ALL");
 
-    std::string many;
-    for (int i = 0; i < 20; ++i) many += (i ? "," : "") + std::string("n") + std::to_string(i);
-    std::string all[RODARCommandLine::kServiceNameSlots];
-    EXPECT_EQ(commandLineOf({"/SVC:" + many})->getServiceNames(all), 19u);
-    EXPECT_EQ(all[18], "n18");
+    for (int count : {20, 20000}) {
+        std::string many;
+        for (int i = 0; i < count; ++i)
+            many += (i ? "," : "") + std::string("n") + std::to_string(i);
+        std::string all[RODARCommandLine::kServiceNameSlots];
+        EXPECT_EQ(commandLineOf({"/SVC:" + many})->getServiceNames(all), 19u) << count;
+        EXPECT_EQ(all[18], "n18") << count;
+    }
 }
 
 struct ValidityCase {
@@ -150,11 +160,13 @@ TEST(ValidityAccessors, FollowTheirRules) {
         {{"/SETTO:-1", "/SC:-5", "/KA:2", "/NGL:2"}, false, true, false, false},
         {{"/SC:4096,16384", "/KA:-1", "/NGL:-1"}, true, false, false, false},
         {{"/SC:5,-1"}, true, false, true, true},
+        // Of twenty thousand pieces the first two count: cache 0, threshold 1.
+        {{"/SC:" + numberList(20000)}, true, false, true, true},
     };
     for (const ValidityCase& c : cases) {
         auto cl = commandLineOf(c.args);
         std::string label;
-        for (const auto& a : c.args) label += a + " ";
+        for (const auto& a : c.args) label += a.substr(0, 20) + " ";
         EXPECT_EQ(cl->isSetToValid(), c.setTo) << label;
         EXPECT_EQ(cl->isSendCacheValid(), c.sendCache) << label;
         EXPECT_EQ(cl->isKeepaliveValid(), c.keepalive) << label;

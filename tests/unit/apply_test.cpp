@@ -1,4 +1,4 @@
-// The ServiceSettings action run in-process against an in-memory store: the
+// The ServiceSettings action run in-process against the fake context: the
 // records it writes, the messages and their order, the report it ends with
 // and its exit code.
 #include <gtest/gtest.h>
@@ -10,110 +10,60 @@
 
 #include "perf/apply_service_settings.h"
 #include "perf/report_row.h"
-#include "support/capture_stdout.h"
-#include "support/command_line.h"
-#include "support/fake_sockets.h"
-#include "support/memory_store.h"
+#include "support/fake_context.h"
+#include "support/records.h"
+#include "support/report_text.h"
+#include "support/tool_text.h"
 
 namespace {
 
-// A store that logs the system every override operation names, and that can
-// fail the writes after a number of them, or every read of one service.
-class WatchedStore : public MemoryStore {
-  public:
-    std::vector<std::string> readSystems, writtenSystems;
-    int writesBeforeFailure = -1;  // negative: never fail
-    std::string unreadableService;
-
-    uint32_t readOverride(const std::string& system, const std::string& service,
-                          StoredRecord& record, bool& found) override {
-        readSystems.push_back(system);
-        if (service == unreadableService) return 1009;
-        return MemoryStore::readOverride(system, service, record, found);
-    }
-    uint32_t writeOverride(const std::string& system, const std::string& service,
-                           const StoredRecord& record) override {
-        writtenSystems.push_back(system);
-        if (writesBeforeFailure == 0) return 1009;
-        if (writesBeforeFailure > 0) --writesBeforeFailure;
-        return MemoryStore::writeOverride(system, service, record);
-    }
-    uint32_t removeOverride(const std::string& system, const std::string& service) override {
-        writtenSystems.push_back(system);
-        return MemoryStore::removeOverride(system, service);
-    }
-};
+// A record of the store's with every word set.
+PerfSettingsRecord seededRecord() { return everyWordSet(1); }
 
 struct ActionRun {
     int32_t exitCode;
     std::string out;
 };
 
-PerfSettingsRecord recordOf(const StoredRecord& stored) {
-    PerfSettingsRecord r;
-    std::memcpy(&r, stored.data(), kPerfRecordLength);
-    return r;
-}
-
-StoredRecord storedOf(const PerfSettingsRecord& record) {
-    StoredRecord stored;
-    std::memcpy(stored.data(), &record, kPerfRecordLength);
-    return stored;
-}
-
-// Words the store owns, all set, so that a lost one shows.
-PerfSettingsRecord seededRecord() {
-    PerfSettingsRecord r{};
-    r.storeWord0 = 0x31465056;
-    r.sendCacheSize = 4000;
-    r.sendThreshold = 400;
-    r.storeWord3 = 0xDEADBEEF;
-    r.sendBufferSize = 0xFFFFFFFF;
-    r.receiveBufferSize = 65536;
-    r.optionFlags = 0x101 | kNagleFlag;
-    r.sendTimeout = 0;
-    r.receiveTimeout = 30000;
-    r.maxSendSize = 0x7FFFFFFF;
-    for (uint32_t i = 0; i < 5; ++i) r.storeWords10to14[i] = 0xA0A0A0A0u + i;
-    return r;
-}
-
-std::string lineStartingWith(const std::string& text, const std::string& prefix) {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) return line;
-    return {};
-}
-
-// The output up to the report's legend: the action's own messages.
-std::string messagesOf(const std::string& out) { return out.substr(0, out.find(" 'O' ")); }
-
 class Apply : public ::testing::Test {
   protected:
-    std::shared_ptr<WatchedStore> memory = std::make_shared<WatchedStore>();
-    FakeSockets sockets;
+    std::unique_ptr<FakeContext> fake;
 
-    void SetUp() override {
-        memory->environments = {{"PROD", {"HostA"}}, {"TEST", {"HostB"}}};
-        memory->active = "PROD";
-        sockets.setUsualStack(8192, 8192);
+    void SetUp() override { startOver(); }
+
+    // A fresh context: an empty store with two environments, PROD active.
+    void startOver() {
+        fake = std::make_unique<FakeContext>();
+        fake->store->addEnvironment("PROD", {"HostA"}, true);
+        fake->store->addEnvironment("TEST", {"HostB"});
+        fake->sockets.setUsualStack(8192, 8192);
     }
 
     ActionRun run(const std::vector<std::string>& args) {
-        auto commandLine = commandLineOf(args, memory);
-        CaptureStdout capture;
-        const int32_t exitCode = applyServiceSettings(*commandLine, sockets);
-        return {exitCode, capture.text()};
+        auto commandLine = fake->commandLine(args);
+        fake->clearOutput();
+        RunContext context = fake->context();
+        const int32_t exitCode = applyServiceSettings(*commandLine, context);
+        return {exitCode, fake->out.str()};
     }
 
     std::optional<PerfSettingsRecord> stored(const std::string& system, const std::string& id) {
-        auto it = memory->overrides.find({MemoryStore::fold(system), id});
-        if (it == memory->overrides.end()) return std::nullopt;
-        return recordOf(it->second);
+        const std::optional<StoredRecord> record = fake->store->stored(system, id);
+        if (!record) return std::nullopt;
+        return recordOf(*record);
     }
 
     void seed(const std::string& system, const std::string& id, const PerfSettingsRecord& r) {
-        memory->overrides[{MemoryStore::fold(system), id}] = storedOf(r);
+        fake->store->seed(system, id, storedOf(r));
+    }
+
+    // The systems named by the store calls of `operations`, in order.
+    std::vector<std::string> systemsOf(std::initializer_list<StoreOperation> operations) {
+        std::vector<std::string> systems;
+        for (const StoreCall& call : fake->store->calls())
+            for (StoreOperation operation : operations)
+                if (call.operation == operation) systems.push_back(call.system);
+        return systems;
     }
 };
 
@@ -179,7 +129,7 @@ TEST_F(Apply, EachValueSwitchChangesItsWordsOnlyAndMarksItsColumns) {
          all},
     };
     for (const Case& c : cases) {
-        memory->overrides.clear();
+        startOver();
         seed("", "4", seededRecord());
         std::vector<std::string> args = {"/SVC:sqlhost"};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
@@ -188,7 +138,7 @@ TEST_F(Apply, EachValueSwitchChangesItsWordsOnlyAndMarksItsColumns) {
         c.change(expected);
         const std::string what = c.switches.front();
         expectSameRecord(stored("", "4"), expected, what);
-        EXPECT_EQ(memory->overrides.size(), 1u) << what;
+        EXPECT_EQ(fake->store->overrides().size(), 1u) << what;
         EXPECT_EQ(r.exitCode, 1) << what;
         EXPECT_EQ(messagesOf(r.out), "") << what;
         std::ostringstream row;
@@ -240,16 +190,14 @@ TEST_F(Apply, SetToCopiesTheSettingsInForceOfTheSource) {
 }
 
 TEST_F(Apply, SetToNamingItsOwnTargetStoresWhatIsInForce) {
-    PerfSettingsRecord defaults{};
-    commandLineOf({}, memory)->perfConfig.getServiceDefaults(4, &defaults, kPerfRecordLength);
     const ActionRun r = run({"/SVC:4", "/SETTO:4"});
-    expectSameRecord(stored("", "4"), defaults, "defaults");
-    EXPECT_EQ(lineStartingWith(r.out, " 4 ").substr(15, 1), "G");
+    expectSameRecord(stored("", "4"), defaultsOf(4), "defaults");
+    EXPECT_EQ(lineStartingWith(r.out, " 4 ").substr(kLevelColumn, 1), "G");
 }
 
 TEST_F(Apply, SetToOutOfRangeReportsAndAppliesTheValueSwitches) {
     for (const char* value : {"19", "-1", "99999999999"}) {
-        memory->overrides.clear();
+        startOver();
         const ActionRun r = run({"/SVC:1", std::string("/SETTO:") + value, "/SC:100"});
         EXPECT_EQ(messagesOf(r.out), "*ERROR* Invalid Service Listed: 0 Through 18\n\n") << value;
         ASSERT_TRUE(stored("", "1").has_value()) << value;
@@ -259,14 +207,14 @@ TEST_F(Apply, SetToOutOfRangeReportsAndAppliesTheValueSwitches) {
 
 TEST_F(Apply, OutOfRangeNagleAndKeepaliveWriteNothing) {
     const ActionRun r = run({"/SVC:1,2", "/NGL:2", "/KA:-1"});
-    EXPECT_TRUE(memory->overrides.empty());
+    EXPECT_TRUE(fake->store->overrides().empty());
     EXPECT_EQ(messagesOf(r.out),
               "*ERROR* Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   \n\n"
               "*ERROR* Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   \n\n");
     EXPECT_EQ(r.exitCode, 2);
     const ActionRun other = run({"/SVC:1", "/NGL:2", "/KA:1"});
     ASSERT_TRUE(stored("", "1").has_value());
-    EXPECT_EQ(lineStartingWith(other.out, " 1 ").substr(15, 5), "G11*|");
+    EXPECT_EQ(lineStartingWith(other.out, " 1 ").substr(kLevelColumn, 5), "G11*|");
 }
 
 TEST_F(Apply, MessagesComeInTheirOrder) {
@@ -284,15 +232,15 @@ TEST_F(Apply, MessagesComeInTheirOrder) {
 
     r = run({"/SVC:Foo,4", "/SYS:Nowhere", "/NGL:2", "/SC:1,2"});
     EXPECT_EQ(messagesOf(r.out),
-              "*ERROR* No such Service Exists:        Foo\n\n"
-              "*ERROR* System named does not exist, no changes can be made.\n\n");
+              std::string("*ERROR* No such Service Exists:        Foo\n\n") + kNoSuchSystem);
     EXPECT_EQ(r.exitCode, 0);
 
     for (const char* list : {"/SVC", "/SVC:", "/SVC:,4", "/svc:,ALL"}) {
         r = run({list, "/SYS:Nowhere", "/NGL:2"});
         EXPECT_EQ(messagesOf(r.out),
-                  "*ERROR* Cannot set any values, list of services to configure is missing.\n\n"
-                  "*ERROR* System named does not exist, no changes can be made.\n\n")
+                  std::string("*ERROR* Cannot set any values, list of services to configure is "
+                              "missing.\n\n") +
+                      kNoSuchSystem)
             << list;
         EXPECT_EQ(r.exitCode, 0) << list;
         r = run({list, "/SC:1"});
@@ -300,7 +248,7 @@ TEST_F(Apply, MessagesComeInTheirOrder) {
                   "*ERROR* Cannot set any values, list of services to configure is missing.\n\n")
             << list;
     }
-    EXPECT_TRUE(memory->overrides.empty());
+    EXPECT_TRUE(fake->store->overrides().empty());
 }
 
 TEST_F(Apply, ExitCodeIsTheNumberOfServicesHandled) {
@@ -346,12 +294,14 @@ TEST_F(Apply, NamedSystemAloneIsReadAndWritten) {
     expectSameRecord(stored("hosta", "4"), expected, "system record");
     expectSameRecord(stored("", "4"), seededRecord(), "global record");
     EXPECT_FALSE(stored("", "5").has_value());
-    EXPECT_EQ(memory->writtenSystems, (std::vector<std::string>{"hosta", "hosta"}));
-    EXPECT_EQ(std::set<std::string>(memory->readSystems.begin(), memory->readSystems.end()),
+    EXPECT_EQ(systemsOf({StoreOperation::Write, StoreOperation::Remove}),
+              (std::vector<std::string>{"hosta", "hosta"}));
+    const std::vector<std::string> read = systemsOf({StoreOperation::Read});
+    EXPECT_EQ(std::set<std::string>(read.begin(), read.end()),
               (std::set<std::string>{"hosta", ""}));
-    EXPECT_EQ(lineStartingWith(r.out, " 4 ").substr(15, 1), "S");
-    EXPECT_EQ(lineStartingWith(r.out, " 5 ").substr(15, 1), "S");
-    EXPECT_EQ(lineStartingWith(r.out, " 6 ").substr(15, 1), " ");
+    EXPECT_EQ(lineStartingWith(r.out, " 4 ").substr(kLevelColumn, 1), "S");
+    EXPECT_EQ(lineStartingWith(r.out, " 5 ").substr(kLevelColumn, 1), "S");
+    EXPECT_EQ(lineStartingWith(r.out, " 6 ").substr(kLevelColumn, 1), " ");
 
     const ActionRun global = run({"/SVC:4", "/RMV"});
     EXPECT_EQ(lineStartingWith(global.out, "Current"), "Current Configuration: Global Settings");
@@ -364,9 +314,10 @@ TEST_F(Apply, MissingSystemWritesNothing) {
          {std::vector<std::string>{"/SVC:1", "/SYS:HostB", "/SC:5"},
           std::vector<std::string>{"/SVC:1", "/SYS", "/RMV"}}) {
         const ActionRun r = run(args);
-        EXPECT_TRUE(memory->writtenSystems.empty()) << args[1];
-        EXPECT_EQ(messagesOf(r.out),
-                  "*ERROR* System named does not exist, no changes can be made.\n\n");
+        EXPECT_EQ(systemsOf({StoreOperation::Write, StoreOperation::Remove}),
+                  std::vector<std::string>{})
+            << args[1];
+        EXPECT_EQ(messagesOf(r.out), kNoSuchSystem);
         EXPECT_EQ(lineStartingWith(r.out, "Current"), "Current Configuration: Global Settings");
     }
 }
@@ -383,11 +334,11 @@ TEST_F(Apply, RunsInSequenceBuildOnOneAnother) {
               " 7 jobexec   | G11 |    100 |     50 |  NoMax |*   4096 |");
     r = run({"/SVC:7", "/RMV"});
     EXPECT_FALSE(stored("", "7").has_value());
-    EXPECT_EQ(lineStartingWith(r.out, " 7 ").substr(15, 1), " ");
+    EXPECT_EQ(lineStartingWith(r.out, " 7 ").substr(kLevelColumn, 1), " ");
 }
 
 TEST_F(Apply, ServiceThatCannotBeReadIsNotWritten) {
-    memory->unreadableService = "2";
+    fake->store->fail(StoreOperation::Read, {results::kStoreUnavailable, 0, "2"});
     run({"/SVC:1,2,3", "/SC:100"});
     EXPECT_TRUE(stored("", "1").has_value());
     EXPECT_FALSE(stored("", "2").has_value());
@@ -398,12 +349,14 @@ TEST_F(Apply, ServiceThatCannotBeReadIsNotWritten) {
 }
 
 TEST_F(Apply, ReportShowsWhatTheStoreReallyHolds) {
-    memory->writesBeforeFailure = 1;
+    fake->store->fail(StoreOperation::Write, {results::kStoreUnavailable, 1});
     const ActionRun r = run({"/SVC:1,2", "/SMX:123"});
     EXPECT_EQ(stored("", "1")->maxSendSize, 123u);
     EXPECT_FALSE(stored("", "2").has_value());
-    EXPECT_EQ(lineStartingWith(r.out, " 1 ").substr(15, 30), "G11 |   8192 |   1024 |*   123");
-    EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(15, 30), " 10 |  32768 |   8192 |* NoMax");
+    EXPECT_EQ(lineStartingWith(r.out, " 1 ").substr(kLevelColumn, 30),
+              "G11 |   8192 |   1024 |*   123");
+    EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(kLevelColumn, 30),
+              " 10 |  32768 |   8192 |* NoMax");
 }
 
 TEST_F(Apply, HostileInputDoesNotBreakTheRun) {

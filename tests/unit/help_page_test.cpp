@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/service_defaults.h"
 #include "perf/service_catalog.h"
-#include "platform/service_defaults.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -52,8 +52,8 @@ std::string onOff(bool on) { return on ? "on" : "off"; }
 
 TEST(HelpPage, DefaultsTableAgreesWithTheCode) {
     const auto rows = defaultsRows(helpPage());
-    ASSERT_EQ(rows.size(), kDefaultsRowCount);
-    for (uint32_t id = 0; id < kDefaultsRowCount; ++id) {
+    ASSERT_EQ(rows.size(), kConfigurableServiceCount);
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
         const ServiceDefaults& d = kServiceDefaults[id];
         const std::string reason = *d.reason ? d.reason : "the common values";
         const std::vector<std::string> expected = {
@@ -63,7 +63,7 @@ TEST(HelpPage, DefaultsTableAgreesWithTheCode) {
             std::to_string(d.sendThreshold),
             onOff(d.nagling),
             onOff(d.keepalives),
-            d.maxSendSize == 0x7FFFFFFFu ? "none" : std::to_string(d.maxSendSize),
+            d.maxSendSize == kNoMaxSendSize ? "none" : std::to_string(d.maxSendSize),
             "stack",
             "stack",
             reason,
