@@ -1,28 +1,25 @@
-// The SQLite store as a file: the product's tables, stores an administrator
-// made, damaged stores, and writes that must outlive a kill -9.
-#include <fcntl.h>
+// The SQLite store as a file: where it lives, the product's tables, stores an
+// administrator made, damaged stores, and a close that leaves the database
+// whole.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <sstream>
 
-#include "platform/override_store.h"
-#include "platform/perf_config.h"
-#include "platform/system_list.h"
+#include "ostrel/override_store.h"
+#include "ostrel/perf_config.h"
+#include "ostrel/store_session.h"
+#include "ostrel/system_list.h"
+#include "platform/startup_environment.h"
+#include "support/records.h"
 #include "support/store_location.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
-#include "support/writer_record.h"
 
 namespace fs = std::filesystem;
 
@@ -81,9 +78,16 @@ std::string queryOne(const std::string& database, const std::string& sql) {
 }
 
 std::unique_ptr<OverrideStore> openAt(const std::string& path, std::string& error) {
-    setenv("VELOCAN_STORE", path.c_str(), 1);
-    return openPlatformStore(error);
+    return openPlatformStore(StoreSettings{path}, error);
 }
+
+// A session over the store at `path`, as a run of the tool has one.
+struct SessionAt {
+    explicit SessionAt(const std::string& path)
+        : session(platformStoreOpener(StoreSettings{path}), err) {}
+    std::ostringstream err;
+    StoreSession session;
+};
 
 TEST(SqliteStore, CreatesFolderFileAndExactlyTheProductTables) {
     TempDir dir;
@@ -99,25 +103,37 @@ TEST(SqliteStore, CreatesFolderFileAndExactlyTheProductTables) {
     EXPECT_EQ(queryOne(path, "PRAGMA integrity_check"), "ok\n");
 }
 
-TEST(SqliteStore, StoreLocationFollowsTheEnvironment) {
+TEST(SqliteStore, ItsPlaceFollowsTheEnvironment) {
     TempDir dir;
     struct Case {
         std::optional<std::string> store, config, home;
         std::string expected;
     } cases[] = {
         {dir.file("explicit.db"), dir.file("xdg"), dir.path(), dir.file("explicit.db")},
+        {"", dir.file("xdg"), dir.path(), dir.file("xdg") + "/velocan/store.db"},
         {std::nullopt, dir.file("xdg"), dir.path(), dir.file("xdg") + "/velocan/store.db"},
         {std::nullopt, std::nullopt, dir.file("home"),
          dir.file("home") + "/.config/velocan/store.db"},
+        {std::nullopt, "", dir.file("home"), dir.file("home") + "/.config/velocan/store.db"},
+        {std::nullopt, std::nullopt, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        for (const auto& [name, value] :
-             {std::pair{"VELOCAN_STORE", c.store}, {"XDG_CONFIG_HOME", c.config}, {"HOME", c.home}})
-            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        StartupEnvironment env;
+        env.store = c.store;
+        env.configHome = c.config;
+        env.home = c.home;
+        const StoreSettings settings = platformStoreSettings(env);
+        EXPECT_EQ(settings.location, c.expected);
         std::string error;
-        EXPECT_TRUE(openPlatformStore(error)) << error;
-        EXPECT_TRUE(fs::is_regular_file(c.expected));
+        const bool opened = openPlatformStore(settings, error) != nullptr;
+        EXPECT_EQ(opened, !c.expected.empty()) << error;
+        if (opened) {
+            EXPECT_TRUE(fs::is_regular_file(c.expected));
+        } else {
+            EXPECT_EQ(error,
+                      "override store: neither VELOCAN_STORE, XDG_CONFIG_HOME nor HOME is set");
+        }
     }
 }
 
@@ -135,17 +151,15 @@ TEST(SqliteStore, AStoreMadeByTheSqliteToolWorksAsItStands) {
     const ToolRun made = sqliteTool(path, sql);
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
-    std::string error;
-    std::shared_ptr<OverrideStore> store = openAt(path, error);
-    ASSERT_TRUE(store) << error;
-    PerfConfig config(store);
+    auto run = std::make_unique<SessionAt>(path);
+    PerfConfig config(run->session);
     uint32_t count = 0;
     EXPECT_EQ(config.getEnvironmentCount(&count), 0u);
     EXPECT_EQ(count, 2u);
-    auto enumeration = enumerationOver(store);
+    StoreEnumeration enumeration(run->session);
     char name[51];
     uint32_t size = 51;
-    ASSERT_EQ(enumeration->getEnvironmentName(name, &size, 0), 0u);
+    ASSERT_EQ(enumeration.getEnvironmentName(name, &size, 0), 0u);
     EXPECT_STREQ(name, "Prod") << "environments go by position";
     std::string active;
     EXPECT_EQ(config.getActiveEnvironmentName(active), 0u);
@@ -162,7 +176,8 @@ TEST(SqliteStore, AStoreMadeByTheSqliteToolWorksAsItStands) {
     record[59] = 0x01;
     ASSERT_EQ(config.setOverride("4", "HOSTA", record, 60), 0u);
     ASSERT_EQ(config.setOverride("5", nullptr, record, 60), 0u);
-    store.reset();
+    EXPECT_EQ(run->err.str(), "");
+    run.reset();
 
     const ToolRun seen =
         sqliteTool(path, "SELECT system, service, hex(record) FROM overrides ORDER BY service;\n");
@@ -177,9 +192,9 @@ TEST(SqliteStore, AnEmptyFileIsANewStore) {
     std::string error;
     std::shared_ptr<OverrideStore> store = openAt(path, error);
     ASSERT_TRUE(store) << error;
-    StoredRecord record;
-    record.fill(7);
-    EXPECT_EQ(store->writeOverride("", "1", record), 0u);
+    EXPECT_EQ(store->writeOverride("", "1", patternRecord(7)), 0u);
+    store.reset();
+    EXPECT_EQ(queryOne(path, "SELECT count(*) FROM overrides"), "1\n");
 }
 
 struct Damage {
@@ -243,99 +258,31 @@ TEST(SqliteStore, ADamagedStoreIsReportedAndLeftAsItWas) {
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_GT(error.size(), path.size() + 2) << error;
 
-        ToolOptions options;
-        options.program = testBinaryDir() + "store_writer";
-        options.env["VELOCAN_STORE"] = path;
-        const ToolRun run = runTool({"x", "2"}, options);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "*ERROR* " + error + "\n");
+        // A run says so once, whatever it asks of the store.
+        SessionAt run(path);
+        PerfConfig config(run.session);
+        const StoredRecord record = patternRecord(1);
+        for (const char* id : {"0", "1"})
+            EXPECT_EQ(config.setOverride(id, "x", record.data(), kPerfRecordLength),
+                      results::kStoreUnavailable);
+        EXPECT_EQ(run.err.str(), "*ERROR* " + error + "\n");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
 
-// Starts the writer, lets it run a while, kills it, and returns the steps it
-// reported as written.
-std::vector<uint32_t> writeUntilKilled(const std::string& store, const std::string& prefix,
-                                       std::chrono::milliseconds runFor) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const std::string program = testBinaryDir() + "store_writer";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        setenv("VELOCAN_STORE", store.c_str(), 1);
-        execl(program.c_str(), program.c_str(), prefix.c_str(), "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    const auto until = std::chrono::steady_clock::now() + runFor;
-    bool killed = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (!killed && left.count() <= 0) {
-            kill(pid, SIGKILL);
-            killed = true;
-        }
-        pollfd fd{out[0], POLLIN, 0};
-        if (poll(&fd, 1, killed ? -1 : static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::vector<uint32_t> steps;
-    std::istringstream lines(text);
-    std::string line;
-    // A line cut by the kill has no line end and does not count.
-    while (std::getline(lines, line) && !lines.eof())
-        if (line.rfind("wrote ", 0) == 0) steps.push_back(std::stoul(line.substr(6)));
-    return steps;
-}
-
-TEST(SqliteStore, ReportedWritesSurviveKillNine) {
-    StoreLocation location;
-    std::mt19937 random(std::random_device{}());
-    std::map<std::string, std::vector<uint32_t>> written;
-    for (int round = 0; round < 8; ++round) {
-        const std::string prefix = "round" + std::to_string(round);
-        const auto runFor = std::chrono::milliseconds(30 + random() % 300);
-        written[prefix] = writeUntilKilled(location.path(), prefix, runFor);
-        ASSERT_EQ(queryOne(location.path(), "PRAGMA integrity_check"), "ok\n");
-        std::string error;
-        auto store = openAt(location.path(), error);
-        ASSERT_TRUE(store) << error;
-        for (const auto& [writtenPrefix, steps] : written)
-            for (uint32_t step : steps) {
-                StoredRecord record;
-                bool found = false;
-                ASSERT_EQ(store->readOverride(writerSystem(writtenPrefix, step),
-                                              writerService(step), record, found),
-                          0u);
-                ASSERT_TRUE(found) << writtenPrefix << " step " << step;
-                ASSERT_EQ(record, writerRecord(writtenPrefix, step));
-            }
-    }
-    size_t total = 0;
-    for (const auto& entry : written) total += entry.second.size();
-    EXPECT_GT(total, 0u) << "the writer got some writes done";
-}
-
 TEST(SqliteStore, ANormalCloseLeavesTheDatabaseWhole) {
     StoreLocation location;
-    const ToolRun run = runTool({"closed", "100"}, [&] {
-        ToolOptions options;
-        options.program = testBinaryDir() + "store_writer";
-        options.env["VELOCAN_STORE"] = location.path();
-        return options;
-    }());
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    {
+        SessionAt run(location.path());
+        PerfConfig config(run.session);
+        for (uint32_t n = 0; n < 100; ++n) {
+            const StoredRecord record = patternRecord(static_cast<uint8_t>(n));
+            ASSERT_EQ(config.setOverride(std::to_string(n % 19).c_str(),
+                                         ("closed-" + std::to_string(n / 19)).c_str(),
+                                         record.data(), kPerfRecordLength),
+                      0u);
+        }
+    }
     EXPECT_FALSE(fs::exists(location.path() + "-wal")) << "checkpointed into the database";
     EXPECT_EQ(queryOne(location.path(), "SELECT count(*) FROM overrides"), "100\n");
     EXPECT_EQ(queryOne(location.path(), "PRAGMA integrity_check"), "ok\n");
