@@ -4,25 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
-#include "perf/perf_settings_record.h"
-#include "platform/perf_config.h"
+#include "support/native_socket_defaults.h"
+#include "support/records.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
+#include "support/tool_text.h"
 
 namespace {
 
-const char* const kBanner = "\n\n\n\n";
-
-PerfSettingsRecord defaultsOf(uint32_t id) {
-    PerfSettingsRecord record{};
-    PerfConfig().getServiceDefaults(id, &record, kPerfRecordLength);
-    return record;
-}
-
-std::string overrideLine(const std::string& system, uint32_t id, const PerfSettingsRecord& r) {
-    return overrideLinePrefix(system, std::to_string(id)) + hexOf(&r, sizeof r);
+// The stack row as the report should show this machine's own defaults.
+std::string expectedStackRow(const char* name, const NativeSocketDefaults& d) {
+    auto seconds = [](uint32_t ms) {
+        return ms == 0 ? std::string("-") : std::to_string(ms / 1000);
+    };
+    std::ostringstream row;
+    row << "   " << name << " |  " << (d.noDelay ? "0" : "1") << (d.keepalive ? "1" : "0") << " | "
+        << std::string(6 - std::min<size_t>(6, std::to_string(d.lingerSeconds).size()), ' ')
+        << d.lingerSeconds << " | "
+        << std::string(6 - std::min<size_t>(6, std::to_string(d.lingerOn).size()), ' ')
+        << d.lingerOn << " |      0 | ";
+    for (uint32_t size : {d.sendBuffer, d.receiveBuffer})
+        row << std::string(7 - std::min<size_t>(7, std::to_string(size).size()), ' ') << size
+            << " | ";
+    const std::string s = seconds(d.sendTimeoutMs), r = seconds(d.receiveTimeoutMs);
+    row << std::string(4 - std::min<size_t>(4, s.size()), ' ') << s << " | "
+        << std::string(4 - std::min<size_t>(4, r.size()), ' ') << r << " |";
+    return row.str();
 }
 
 class ServiceStoreRun : public ::testing::Test {
@@ -40,7 +50,7 @@ class ServiceStoreRun : public ::testing::Test {
         ASSERT_EQ(first.exitCode, 1);
         plainRows = serviceRows(first.out);
         ASSERT_EQ(plainRows.size(), 19u);
-        for (const std::string& row : plainRows) ASSERT_EQ(row.substr(15, 1), " ") << row;
+        for (const std::string& row : plainRows) ASSERT_EQ(row.substr(kLevelColumn, 1), " ") << row;
     }
 
     ToolRun run(const std::vector<std::string>& args) {
@@ -81,8 +91,8 @@ TEST_F(ServiceStoreRun, AnAdministratorsDayOnOneStore) {
     // New values for the same service replace the global override.
     sqlhost.sendCacheSize = 16384;
     sqlhost.sendThreshold = 2048;
-    global[4] = " 4 sqlhost   | G" + plainRows[4].substr(16, 2) + " |* 16384 |*  2048 |" +
-                plainRows[4].substr(38);
+    global[4] = " 4 sqlhost   | G" + plainRows[4].substr(kNagleColumn, 2) + " |* 16384 |*  2048 |" +
+                plainRows[4].substr(kMaxSendMarker);
     expectRun({"/SVC:4", "/SC:16384,2048"}, 1, "Global Settings", global);
     EXPECT_EQ(overrides(), std::vector<std::string>{overrideLine("", 4, sqlhost)});
 
@@ -139,11 +149,10 @@ TEST_F(ServiceStoreRun, AnAdministratorsDayOnOneStore) {
 }
 
 TEST_F(ServiceStoreRun, OnlyTheActiveEnvironmentsSystemsCanBeChanged) {
-    const std::string refused = "*ERROR* System named does not exist, no changes can be made.\n\n";
     for (const char* system : {"/SYS:HOSTC", "/SYS:NOWHERE", "/SYS:", "/SYS"}) {
         SCOPED_TRACE(system);
         expectRun({"/SVC:1,4", system, "/SC:100", "/NGL:7"}, 0, "Global Settings", plainRows,
-                  refused);
+                  kNoSuchSystem);
     }
     EXPECT_EQ(overrides(), std::vector<std::string>{});
 }
@@ -175,6 +184,17 @@ TEST_F(ServiceStoreRun, EveryValueSwitchReachesTheStoreAndTheNextRun) {
     expectRun({"/SVC:3", "/SYS:HostB", "/SETTO:7"}, 1, "Prod - HostB", rows);
     EXPECT_EQ(overrides(), (std::vector<std::string>{overrideLine("HostB", 3, record),
                                                      overrideLine("HostB", 7, record)}));
+}
+
+TEST_F(ServiceStoreRun, TheStackRowsAreThisMachinesOwn) {
+    const ToolRun r = run({"/SVC:1,2", "/SYS:nowhere", "/SC:100"});
+    NativeSocketDefaults ipv4, ipv6;
+    ASSERT_TRUE(readNativeSocketDefaults(false, ipv4));
+    EXPECT_EQ(lineStartingWith(r.out, "   IPv4"), expectedStackRow("IPv4 defs", ipv4));
+    if (readNativeSocketDefaults(true, ipv6))
+        EXPECT_EQ(lineStartingWith(r.out, "   IPv6"), expectedStackRow("IPv6 defs", ipv6));
+    else
+        EXPECT_EQ(lineStartingWith(r.out, "   IPv6"), "");
 }
 
 }  // namespace

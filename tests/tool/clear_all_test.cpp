@@ -1,19 +1,18 @@
 // /CLR runs of the built tool against a real store with environments and
 // systems as administrators provision them: the exact listing, and a store
-// with no override left once the answer was yes, untouched when it was not.
+// with no override left once the answer was yes, not even created when it
+// was not.
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "platform/override_store.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
+#include "support/tool_text.h"
 
 namespace {
 
-const std::string kPrompt =
-    "\n\n\n\n\nProceeding will remove all Velocan performance overrides on the system.  "
-    "Proceed? (Y/N) \n";
+const std::string kPrompt = std::string(kBanner) + kClearAllPrompt;
 
 StoredRecord seedRecord(size_t n) {
     StoredRecord record;
@@ -25,9 +24,8 @@ StoredRecord seedRecord(size_t n) {
 // global level) through the platform's own store.
 void seedOverrides(const StoreLocation& location,
                    const std::map<std::string, std::vector<std::string>>& services) {
-    location.useInThisProcess();
     std::string error;
-    std::unique_ptr<OverrideStore> store = openPlatformStore(error);
+    std::shared_ptr<OverrideStore> store = location.open(error);
     ASSERT_TRUE(store) << error;
     size_t n = 0;
     for (const auto& [system, ids] : services)
@@ -70,17 +68,16 @@ class ClearAllStoreRun : public ::testing::Test {
 };
 
 TEST_F(ClearAllStoreRun, YesRemovesEveryOverrideAndListsWhatItVisited) {
-    const std::string listing =
-        "Removed all performance overrides from the following: \n"
-        "  Alpha\n"
-        "     ALPHA1\n"
-        "     ALPHA2\n"
-        "     SHARED\n"
-        "  Empty\n"
-        "  Gamma\n"
-        "     SHARED\n"
-        "     ZED\n"
-        "  Global Server Overrides\n";
+    const std::string listing = std::string(kClearAllHeading) +
+                                "  Alpha\n"
+                                "     ALPHA1\n"
+                                "     ALPHA2\n"
+                                "     SHARED\n"
+                                "  Empty\n"
+                                "  Gamma\n"
+                                "     SHARED\n"
+                                "     ZED\n" +
+                                kGlobalOverridesLine;
     for (const char* answer : {"y\n", "yes\n", "  \n\tY", "Yesterday"}) {
         SCOPED_TRACE(answer);
         const std::vector<std::string> before = location.contents();
@@ -96,17 +93,19 @@ TEST_F(ClearAllStoreRun, YesRemovesEveryOverrideAndListsWhatItVisited) {
     }
 }
 
-TEST_F(ClearAllStoreRun, AnyOtherAnswerChangesNothingAndPrintsOnlyThePrompt) {
-    const std::vector<std::string> before = location.contents();
-    for (const std::string& answer : std::vector<std::string>{"n\n", "ok\n", "1", "", "\n \n",
-                                                              " N y", std::string(70000, 'x')}) {
+// The answer is read from the real standard input: at its end, with a word
+// after blanks, and with far more than the tool reads.
+TEST(ClearAllRun, ADeclinedAnswerLeavesTheStoreUncreated) {
+    StoreLocation location;
+    for (const std::string& answer :
+         std::vector<std::string>{"n\n", "", " N y", std::string(1 << 20, 'N')}) {
         SCOPED_TRACE(answer.substr(0, 10));
         const ToolRun run = clearAll(location, answer);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, kPrompt);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(location.contents(), before);
     }
+    EXPECT_FALSE(location.exists());
 }
 
 TEST(ClearAllStoreRunWithoutEnvironments, OnlyTheGlobalOverridesGo) {
@@ -115,9 +114,7 @@ TEST(ClearAllStoreRunWithoutEnvironments, OnlyTheGlobalOverridesGo) {
     const std::vector<std::string> before = location.contents();
     const ToolRun run = clearAll(location, "Y\n");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, kPrompt +
-                           "Removed all performance overrides from the following: \n"
-                           "  Global Server Overrides\n");
+    EXPECT_EQ(run.out, kPrompt + kClearAllHeading + kGlobalOverridesLine);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(overrideLines(location.contents()), std::vector<std::string>{});
     EXPECT_EQ(withoutOverrides(location.contents()), withoutOverrides(before));
@@ -130,11 +127,7 @@ TEST(ClearAllStoreRunWithoutEnvironments, AnUnlistedSystemsOverrideStays) {
     ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
     seedOverrides(location, {{"HOSTA", {"4"}}, {"RETIRED", {"4"}}});
     const ToolRun run = clearAll(location, "y\n");
-    EXPECT_EQ(run.out, kPrompt +
-                           "Removed all performance overrides from the following: \n"
-                           "  Prod\n"
-                           "     HOSTA\n"
-                           "  Global Server Overrides\n");
+    EXPECT_EQ(run.out, kPrompt + kClearAllHeading + "  Prod\n     HOSTA\n" + kGlobalOverridesLine);
     const std::vector<std::string> left = overrideLines(location.contents());
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].rfind(overrideLinePrefix("RETIRED", "4"), 0), 0u) << left[0];

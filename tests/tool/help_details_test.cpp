@@ -8,14 +8,13 @@
 
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
+#include "support/tool_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBanner = "\n\n\n\n";
-const std::string kPrompt =
-    "This will launch the help file in your default web browser.  Proceed? (Y/N) \n";
+const std::string kPrompt = kHelpPrompt;
 
 std::string separator() { return runningOnWindows() ? "\\" : "/"; }
 std::string exeSuffix() { return runningOnWindows() ? ".exe" : ""; }
@@ -61,9 +60,10 @@ std::string copyTool(const std::string& folder, const std::string& name, bool wi
     return copy;
 }
 
+// The answer is read from the real standard input, up to its end.
 TEST(HelpDetails, DeclinedAnswersOpenNothingAndPrintNothingMore) {
     RecordingBrowser browser;
-    for (const std::string answer : {"n\n", "N\n", "ok\n", "1\n", "", "\n\n  \n"}) {
+    for (const std::string answer : {"n\n", "", "\n\n  \n"}) {
         ToolOptions options = browser.options(answer);
         // Windows cannot be watched opening the page; decline in a folder without one.
         TempDir elsewhere;

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
-#include "perf/perf_settings_record.h"
-#include "platform/perf_config.h"
+#include "support/records.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
+#include "support/tool_text.h"
 
 namespace {
 
@@ -26,22 +27,10 @@ const char* const kHostileNames[] = {
     "\xE9t\xE9\xFF",
 };
 
-const std::string kNoSystem = "*ERROR* System named does not exist, no changes can be made.\n\n";
-
 // One argument of a value this long: a Windows command line holds at most
 // 32767 characters, and Linux takes no single argument over 128 KiB (a run
 // may still pass several such).
 size_t hugeSize() { return runningOnWindows() ? 30000 : 130000; }
-
-PerfSettingsRecord defaultsOf(uint32_t id) {
-    PerfSettingsRecord record{};
-    PerfConfig().getServiceDefaults(id, &record, kPerfRecordLength);
-    return record;
-}
-
-std::string overrideLine(const std::string& system, uint32_t id, const PerfSettingsRecord& r) {
-    return overrideLinePrefix(system, std::to_string(id)) + hexOf(&r, sizeof r);
-}
 
 // `before` with `line` added, in the order contents() gives.
 std::vector<std::string> plus(std::vector<std::string> before, const std::string& line) {
@@ -104,7 +93,7 @@ TEST_F(HostileRun, UnknownHostileSystemsChangeNothing) {
         if (known) continue;
         const ToolRun r = run({"/SVC:4", "/SYS:" + name, "/SC:1", "/RMV"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out.substr(4, kNoSystem.size()), kNoSystem);
+        EXPECT_EQ(afterBanner(r.out).substr(0, std::strlen(kNoSuchSystem)), kNoSuchSystem);
         EXPECT_EQ(lineStartingWith(r.out, "Current"), "Current Configuration: Global Settings");
         EXPECT_EQ(location.contents(), before);
     }
@@ -140,7 +129,24 @@ TEST_F(HostileRun, HostileServiceNamesMatchNothing) {
         const ToolRun r = run({"/SVC:" + name, "/SYS:HOSTA", "/SC:1"});
         EXPECT_EQ(r.exitCode, 0);
         const std::string message = "*ERROR* No such Service Exists:        " + name + "\n\n";
-        EXPECT_EQ(r.out.substr(4, message.size()), message);
+        EXPECT_EQ(afterBanner(r.out).substr(0, message.size()), message);
+        EXPECT_EQ(location.contents(), before);
+    }
+}
+
+// Every byte but the quote and the backslash, which a Windows command line
+// would read as its own, and twenty names that are none.
+TEST_F(HostileRun, EveryByteInAServiceListEndsNormally) {
+    std::string twenty = "/SVC:x";
+    for (int i = 0; i < 19; ++i) twenty += ",nope" + std::to_string(i);
+    std::string bytes = "/SVC:";
+    for (int c = 1; c < 256; ++c)
+        if (c != '"' && c != '\\') bytes += static_cast<char>(c);
+    bytes += std::string(30000 - bytes.size(), 'n');
+    const std::vector<std::string> before = location.contents();
+    for (const std::string& list : {twenty, bytes}) {
+        const ToolRun r = run({list, "/SYS:nowhere", "/SMX:99999999999999"});
+        EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(location.contents(), before);
     }
 }
@@ -160,7 +166,7 @@ TEST_F(HostileRun, TensOfThousandsOfNamesStopAtNineteen) {
         messages +=
             "*ERROR* No such Service Exists:        " + std::string(1, static_cast<char>('a' + i)) +
             "\n\n";
-    EXPECT_EQ(none.out.substr(4, messages.size() + 5), messages + " 'O' ");
+    EXPECT_EQ(afterBanner(none.out).substr(0, messages.size() + 5), messages + " 'O' ");
     EXPECT_EQ(location.contents(), before);
 
     // The same service named over and over is handled nineteen times.
@@ -185,7 +191,7 @@ TEST_F(HostileRun, NumbersPast32BitsSaturate) {
              "/WSR:4294967296", "/ST:9999999999999", "/RT:-5000000000", "/SC:99999999999,-1",
              "/NGL:4294967297", "/SETTO:4294967300", "/KA:" + std::string(hugeSize() / 2, '9')});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out.substr(4, r.out.find(" 'O' ") - 4),
+    EXPECT_EQ(messagesOf(afterBanner(r.out)),
               "*ERROR* Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   \n\n"
               "*ERROR* Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   \n\n"
               "*ERROR* Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache\n\n"
