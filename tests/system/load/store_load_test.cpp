@@ -1,16 +1,17 @@
-// Two dozen runs of the built tool at once on one real store, writers of
-// different systems and services beside plain readers: no write lost, no
-// error, every exit code right.
+// Many runs at once on one real store: two dozen runs of the built tool,
+// writers of different systems and services beside plain readers, and a
+// dozen writers of the library's store. No write lost, no error, every exit
+// code right.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "perf/perf_settings_record.h"
-#include "platform/perf_config.h"
+#include "support/records.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
+#include "support/writer_record.h"
 
 namespace {
 
@@ -59,13 +60,11 @@ TEST(StoreLoadRun, WritersAndReadersAtOnceLoseNothing) {
         if (!global) job.args.push_back("/SYS:" + system);
         jobs.push_back(job);
         for (uint32_t id : servicesOf(w)) {
-            PerfSettingsRecord record{};
-            PerfConfig().getServiceDefaults(id, &record, kPerfRecordLength);
+            PerfSettingsRecord record = defaultsOf(id);
             record.sendCacheSize = 3000 + w;
             record.sendThreshold = 100;
             record.sendBufferSize = 20000 + w;
-            expected.push_back(overrideLinePrefix(system, std::to_string(id)) +
-                               hexOf(&record, sizeof record));
+            expected.push_back(overrideLine(system, id, record));
         }
     }
     for (int r = 0; r < kReaders; ++r)
@@ -96,11 +95,44 @@ TEST(StoreLoadRun, WritersAndReadersAtOnceLoseNothing) {
     const std::vector<std::string> rows = serviceRows(after.out);
     ASSERT_EQ(rows.size(), 19u);
     EXPECT_EQ(rows[1].substr(kLevelColumn, 1), "S");
-    EXPECT_EQ(rows[1].substr(21, 6), "  3003");
-    EXPECT_EQ(rows[6].substr(21, 6), "  3011");
+    EXPECT_EQ(rows[1].substr(kSendCacheMarker + 1, 6), "  3003");
+    EXPECT_EQ(rows[6].substr(kSendCacheMarker + 1, 6), "  3011");
     EXPECT_EQ(rows[7].substr(kLevelColumn, 1), "G");
-    EXPECT_EQ(rows[7].substr(21, 6), "  3016");
+    EXPECT_EQ(rows[7].substr(kSendCacheMarker + 1, 6), "  3016");
     EXPECT_EQ(rows[9].substr(kLevelColumn, 1), " ");
+}
+
+TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
+    constexpr int kWriters = 12, kSteps = 40;
+    StoreLocation location;
+    std::vector<ToolRun> runs(kWriters);
+    std::vector<std::thread> threads;
+    ToolOptions options;
+    options.program = programBeside("store_writer");
+    options.env["VELOCAN_STORE"] = location.path();
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            runs[w] = runTool({"w" + std::to_string(w), std::to_string(kSteps)}, options);
+        });
+    for (std::thread& t : threads) t.join();
+    std::string error;
+    const std::shared_ptr<OverrideStore> store = location.open(error);
+    ASSERT_TRUE(store) << error;
+    for (int w = 0; w < kWriters; ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(runs[w].exitCode, 0) << runs[w].out;
+        EXPECT_EQ(runs[w].err, "");
+        const std::string prefix = "w" + std::to_string(w);
+        for (uint32_t step = 0; step < kSteps; ++step) {
+            StoredRecord record;
+            bool found = false;
+            ASSERT_EQ(
+                store->readOverride(writerSystem(prefix, step), writerService(step), record, found),
+                0u);
+            ASSERT_TRUE(found) << step;
+            EXPECT_EQ(record, writerRecord(prefix, step)) << step;
+        }
+    }
 }
 
 }  // namespace

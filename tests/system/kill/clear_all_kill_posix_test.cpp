@@ -3,19 +3,15 @@
 // seeded or gone, what the listing shows as done is done, and the next run
 // works.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
+#include "support/killed_run.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
@@ -84,66 +80,16 @@ std::string queryText(sqlite3* db, const char* sql) {
     return text;
 }
 
-struct KilledRun {
-    std::string out;  // complete lines only
-    bool killed = false;
-};
-
 // Starts `/CLR` with the answer y and kills it after `delay`, unless it has
 // ended by then.
 KilledRun clearAllUntilKilled(const std::string& store, std::chrono::microseconds delay) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return {};
-    const std::string program = toolPath();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        setenv("VELOCAN_STORE", store.c_str(), 1);
-        execl(program.c_str(), program.c_str(), "/CLR", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (write(in[1], "y\n", 2) != 2) ADD_FAILURE() << "answer not written";
-    close(in[1]);
-    const auto until = std::chrono::steady_clock::now() + delay;
-    std::string text;
-    bool ended = false;
-    while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd fd{out[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[65536];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            ended = true;
-        else
-            text.append(buffer, static_cast<size_t>(n));
-    }
-    if (!ended) {
-        // Short delays land between polls: wait out the remainder precisely.
-        std::this_thread::sleep_until(until);
-        kill(pid, SIGKILL);
-    }
-    for (;;) {
-        char buffer[65536];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    KilledRun run;
-    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ToolOptions options;
+    options.input = "y\n";
+    options.env["VELOCAN_STORE"] = store;
+    const KilledRun run = runUntilKilled(toolPath(), {"/CLR"}, options, delay);
     if (!run.killed) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(run.exitCode, 0);
     }
-    run.out = text.substr(0, text.rfind('\n') + 1);
     return run;
 }
 
@@ -240,15 +186,23 @@ TEST_F(ClearAllKilled, EveryKillLeavesAWholeStore) {
     EXPECT_EQ(systemsDone(whole).size(), static_cast<size_t>(kSystems));
     expectSound(whole);
 
+    // Kills fall anywhere in a whole run. A run on a freshly seeded store that
+    // ends by itself says how long one takes now: a machine busy with other
+    // work at the start can make the first much longer.
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int64_t> delay(0, runTime.count());
+    auto wholeRun = runTime;
     int killed = 0;
     for (int attempt = 0; attempt < kKills; ++attempt) {
         if (attempt % kKillsPerSeed == 0) reseed();
-        const std::chrono::microseconds after(delay(random));
+        const std::chrono::microseconds after(
+            std::uniform_int_distribution<int64_t>(0, wholeRun.count())(random));
         SCOPED_TRACE("kill " + std::to_string(attempt) + " after " + std::to_string(after.count()) +
                      " us");
+        const auto started = std::chrono::steady_clock::now();
         const KilledRun run = clearAllUntilKilled(location.path(), after);
+        if (!run.killed && attempt % kKillsPerSeed == 0)
+            wholeRun = std::min(wholeRun, std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - started));
         killed += run.killed;
         expectSound(run);
         expectNextRunWorks();

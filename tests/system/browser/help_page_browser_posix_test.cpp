@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/service_defaults.h"
 #include "perf/service_catalog.h"
-#include "platform/service_defaults.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
@@ -136,8 +136,8 @@ TEST_F(HelpPageInBrowser, TheRenderedDefaultsTableHasARowForEachService) {
     const std::string marker = "<tr class=\"service-default\"";
     for (size_t at = body.find(marker); at != std::string::npos; at = body.find(marker, at + 1))
         rows.push_back(between(body, marker, "</tr>", at));
-    ASSERT_EQ(rows.size(), kDefaultsRowCount);
-    for (uint32_t id = 0; id < kDefaultsRowCount; ++id) {
+    ASSERT_EQ(rows.size(), kConfigurableServiceCount);
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
         const std::vector<std::string> cells = cellsOf(rows[id], "td");
         ASSERT_EQ(cells.size(), 10u) << "service " << id;
         EXPECT_EQ(rows[id].substr(0, rows[id].find('>')), " id=\"svc-" + std::to_string(id) + "\"");
