@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
+#include "support/killed_run.h"
 #include "support/tool_runner.h"
 
 extern char** environ;
@@ -139,5 +141,66 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+KilledRun runUntilKilled(const std::string& program, const std::vector<std::string>& args,
+                         const ToolOptions& options, std::chrono::microseconds after) {
+    std::vector<std::string> argvTexts{program};
+    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
+    std::vector<std::string> envTexts = childEnvironment(options);
+    std::vector<char*> argv = pointersTo(argvTexts);
+    std::vector<char*> envp = pointersTo(envTexts);
+    int in[2], out[2];
+    makePipe(in);
+    makePipe(out);
+    const auto until = std::chrono::steady_clock::now() + after;
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (!options.input.empty() && write(in[1], options.input.data(), options.input.size()) !=
+                                      static_cast<ssize_t>(options.input.size()))
+        throw std::runtime_error("input not written");
+    close(in[1]);
+
+    std::string text;
+    char buffer[65536];
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{out[0], POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            ended = true;
+        else
+            text.append(buffer, static_cast<size_t>(n));
+    }
+    if (!ended) {
+        // Short delays land between polls: wait out the remainder precisely.
+        std::this_thread::sleep_until(until);
+        kill(pid, SIGKILL);
+    }
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    KilledRun run;
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    // A line cut by the kill has no line end and does not count.
+    run.out = text.substr(0, text.rfind('\n') + 1);
     return run;
 }
