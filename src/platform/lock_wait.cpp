@@ -23,15 +23,15 @@ std::chrono::seconds lockWaitLimit(const std::optional<std::string>& setting) {
     return std::chrono::seconds(seconds);
 }
 
-LockWait::LockWait(std::chrono::seconds limit, std::ostream& notices, std::string where)
-    : limit_(limit), notices_(notices), where_(std::move(where)) {}
+LockWait::LockWait(std::chrono::seconds limit, std::ostream& notices, std::string what)
+    : limit_(limit), notices_(notices), what_(std::move(what)) {}
 
 std::optional<std::chrono::milliseconds> LockWait::pause() {
     if (waited_ >= limit_) return std::nullopt;
     if (!announced_ && waited_ >= kAnnounceAfter) {
         announced_ = true;
-        notices_ << "Waiting for the override store " << where_
-                 << ", which another program holds locked..." << std::endl;
+        notices_ << "Waiting for " << what_ << ", which another program holds locked..."
+                 << std::endl;
     }
     // Never pause past the announcement or the limit.
     std::chrono::milliseconds pause = std::min(nextPause_, limit_ - waited_);

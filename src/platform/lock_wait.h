@@ -14,9 +14,9 @@ std::chrono::seconds lockWaitLimit(const std::optional<std::string>& setting);
 
 class LockWait {
   public:
-    // The wait for the store at `where`; once the run has waited about a
-    // second it says so on `notices`, once.
-    LockWait(std::chrono::seconds limit, std::ostream& notices, std::string where);
+    // The wait for `what` ("the override store /home/..."); once the run has
+    // waited about a second it says so on `notices`, once.
+    LockWait(std::chrono::seconds limit, std::ostream& notices, std::string what);
 
     // Called each time the lock was found taken. Returns how long to wait
     // before trying again, or nothing once the run has waited `limit` in all.
@@ -27,7 +27,7 @@ class LockWait {
   private:
     std::chrono::milliseconds limit_;
     std::ostream& notices_;
-    std::string where_;
+    std::string what_;
     std::chrono::milliseconds waited_{0};
     std::chrono::milliseconds nextPause_{1};
     bool announced_ = false;

@@ -300,7 +300,7 @@ class SqliteStore : public OverrideStore {
         : path_(std::move(path)),
           createdFile_(createdFile),
           createdFolders_(std::move(createdFolders)),
-          wait_(lockWait, notices, path_) {}
+          wait_(lockWait, notices, "the override store " + path_) {}
 
     ~SqliteStore() override {
         sql_.reset();
@@ -543,9 +543,7 @@ class SqliteStore : public OverrideStore {
     // is written. A database with no table at all is a new store.
     bool checkSchema(bool& hasTables, std::string& reason) {
         for (const TableColumn& expected : kColumns) {
-            const int rc =
-                sqlite3_table_column_metadata(db_, "main", expected.table, expected.column, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr);
+            const int rc = hasColumn(expected);
             if (rc == SQLITE_OK) continue;
             if (rc != SQLITE_ERROR) return refuse(reason);
             return explainMissing(expected, hasTables, reason);
@@ -553,13 +551,24 @@ class SqliteStore : public OverrideStore {
         return true;
     }
 
+    int hasColumn(const TableColumn& column) {
+        return sqlite3_table_column_metadata(db_, "main", column.table, column.column, nullptr,
+                                             nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // The schema the connection knows may be older than the file's: another
+    // first run may just have created the tables. Counting them reads the
+    // schema afresh, and the column is asked for once more.
     bool explainMissing(const TableColumn& missing, bool& hasTables, std::string& reason) {
         Statement count("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
         if (count.prepare(db_) != SQLITE_OK || count.step() != SQLITE_ROW) return refuse(reason);
-        if (sqlite3_column_int(count.get(), 0) == 0) {
+        const int tables = sqlite3_column_int(count.get(), 0);
+        count.done();
+        if (tables == 0) {
             hasTables = false;
             return true;
         }
+        if (hasColumn(missing) == SQLITE_OK) return checkSchema(hasTables, reason);
         reason = std::string("not an override store: table ") + missing.table + " lacks column " +
                  missing.column;
         return false;
@@ -586,9 +595,20 @@ class SqliteStore : public OverrideStore {
                 return false;
             }
         }
+        // The switch needs the database to itself and is refused at once,
+        // without the busy handler, while another run has it open: it is
+        // tried again at the pace of the run's wait.
         Statement mode("PRAGMA journal_mode=WAL");
-        if (mode.prepare(db_) != SQLITE_OK || mode.step() != SQLITE_ROW) return refuse(reason);
-        return true;
+        if (mode.prepare(db_) != SQLITE_OK) return refuse(reason);
+        for (;;) {
+            const int rc = mode.step();
+            if (rc == SQLITE_ROW) return true;
+            mode.done();
+            const std::optional<std::chrono::milliseconds> pause =
+                isBusy(rc) ? wait_.pause() : std::nullopt;
+            if (!pause) return refuse(reason);
+            std::this_thread::sleep_for(*pause);
+        }
     }
 
     // Several first runs may race here; the immediate transaction lets one

@@ -126,7 +126,7 @@ class RegistryStore : public OverrideStore {
         : root_(root),
           where_(std::move(where)),
           mutex_(mutexNameOf(where_)),
-          wait_(lockWait, notices, where_) {}
+          wait_(lockWait, notices, "the override store " + where_) {}
     ~RegistryStore() override { RegCloseKey(root_); }
 
     std::string where() const override { return where_; }

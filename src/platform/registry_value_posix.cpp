@@ -242,7 +242,7 @@ class KernelRegistry : public RegistryValues {
     KernelRegistry(std::string root, std::chrono::seconds lockWait, std::ostream& notices)
         : root_(std::move(root)),
           notices_(notices),
-          wait_(lockWait, notices, persistFolder(root_)) {}
+          wait_(lockWait, notices, "the keepalive settings in " + persistFolder(root_)) {}
     ~KernelRegistry() override { endUpdate(); }
 
     uint32_t beginUpdate(uint32_t rootKey, const char* keyPath) override {

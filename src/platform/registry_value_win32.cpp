@@ -32,7 +32,7 @@ class Win32Registry : public RegistryValues {
         : sysroot_(std::move(sysroot)),
           where_(rootName(sysroot_) + "\\" + kTcpipParametersKey),
           notices_(notices),
-          wait_(lockWait, notices, where_),
+          wait_(lockWait, notices, "the keepalive settings in " + where_),
           mutex_("Global\\" + mutexStemOf("dravolin-keepalive", where_)) {}
 
     uint32_t beginUpdate(uint32_t root, const char* keyPath) override {

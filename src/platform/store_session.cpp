@@ -87,11 +87,6 @@ uint32_t StoreSession::begin(OverrideStore& store, UnitKind kind) {
         return rc;
     }
     say(store.where() + ": " + store.lastFailure());
-    if (rc != results::kAccessDenied) {
-        state_ = State::Failed;
-        failure_ = rc;
-        changesKept_ = false;
-    }
     return rc;
 }
 

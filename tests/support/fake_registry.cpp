@@ -14,6 +14,10 @@ const char* nameOf(RegistryOperation operation) {
             return "write";
         case RegistryOperation::Delete:
             return "delete";
+        case RegistryOperation::BeginUpdate:
+            return "begin";
+        case RegistryOperation::EndUpdate:
+            return "end";
     }
     return "?";
 }
@@ -27,7 +31,8 @@ void FakeRegistry::fail(RegistryOperation operation, const std::string& valueNam
 
 uint32_t FakeRegistry::enter(RegistryOperation operation, uint32_t root, const char* keyPath,
                              const std::string& valueName, std::string detail) {
-    std::string call = std::string(nameOf(operation)) + " " + valueName + detail;
+    std::string call = std::string(nameOf(operation)) + (valueName.empty() ? "" : " ") + valueName +
+                       detail;
     if (root != kRootLocalMachine) call += " at root " + std::to_string(root);
     if (keyPath == nullptr || std::strcmp(keyPath, kTcpipParametersKey) != 0)
         call += std::string(" under ") + (keyPath ? keyPath : "no key");
@@ -59,4 +64,12 @@ uint32_t FakeRegistry::deleteRegistryValue(uint32_t root, const char* keyPath,
     if (uint32_t rc = enter(RegistryOperation::Delete, root, keyPath, valueName, "")) return rc;
     values.erase(valueName);
     return results::kOk;
+}
+
+uint32_t FakeRegistry::beginUpdate(uint32_t root, const char* keyPath) {
+    return enter(RegistryOperation::BeginUpdate, root, keyPath, "", "");
+}
+
+uint32_t FakeRegistry::endUpdate() {
+    return enter(RegistryOperation::EndUpdate, kRootLocalMachine, kTcpipParametersKey, "", "");
 }

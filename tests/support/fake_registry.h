@@ -10,7 +10,7 @@
 
 #include "ostrel/registry_value.h"
 
-enum class RegistryOperation { Read, Write, Delete };
+enum class RegistryOperation { Read, Write, Delete, BeginUpdate, EndUpdate };
 
 class FakeRegistry : public RegistryValues {
   public:
@@ -21,10 +21,13 @@ class FakeRegistry : public RegistryValues {
     // changes nothing.
     void fail(RegistryOperation operation, const std::string& valueName, uint32_t result);
 
-    // "read <value>", "write <value> <data>", "delete <value>"; a call to
-    // another root, key or type says so after it.
+    // "read <value>", "write <value> <data>", "delete <value>", "begin",
+    // "end"; a call to another root, key or type says so after it. The unit's
+    // failures are injected with an empty value name.
     const std::vector<std::string>& calls() const { return calls_; }
 
+    uint32_t beginUpdate(uint32_t root, const char* keyPath) override;
+    uint32_t endUpdate() override;
     uint32_t readRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
                                uint32_t* value) override;
     uint32_t writeRegistryDword(uint32_t root, const char* keyPath, const char* valueName,

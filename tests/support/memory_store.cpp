@@ -80,6 +80,7 @@ std::string MemoryStore::lastFailure() const { return kFailureReason; }
 
 uint32_t MemoryStore::begin(UnitKind kind) {
     if (uint32_t rc = enter({StoreOperation::Begin, {}, {}, {}, kind})) return rc;
+    if (readOnly && kind == UnitKind::Changing) return results::kAccessDenied;
     unit_ = kind;
     if (kind == UnitKind::Changing) beforeUnit_ = overrides_;
     return results::kOk;
@@ -88,17 +89,19 @@ uint32_t MemoryStore::begin(UnitKind kind) {
 uint32_t MemoryStore::commit() {
     const uint32_t rc = enter({StoreOperation::Commit});
     // A commit that fails ends the unit as a rollback does.
-    if (rc != results::kOk && beforeUnit_) overrides_ = *beforeUnit_;
+    if (rc != results::kOk && beforeUnit_ && !keepsChangesOnRollback) overrides_ = *beforeUnit_;
     beforeUnit_.reset();
     unit_.reset();
     return rc;
 }
 
-void MemoryStore::rollback() {
+bool MemoryStore::rollback() {
     calls_.push_back({StoreOperation::Rollback});
-    if (beforeUnit_) overrides_ = *beforeUnit_;
+    const bool undo = beforeUnit_ && !keepsChangesOnRollback;
+    if (undo) overrides_ = *beforeUnit_;
     beforeUnit_.reset();
     unit_.reset();
+    return !keepsChangesOnRollback;
 }
 
 uint32_t MemoryStore::readOverride(const std::string& system, const std::string& service,

@@ -66,6 +66,11 @@ class MemoryStore : public OverrideStore {
     }
 
     void fail(StoreOperation operation, InjectedFailure failure = {});
+    // When set, a rollback undoes nothing, as in the registry.
+    bool keepsChangesOnRollback = false;
+    // When set, the store can be read but not changed, as a read-only file:
+    // a changing unit is refused with results::kAccessDenied.
+    bool readOnly = false;
     void failEveryOperation(uint32_t result);
 
     const std::vector<StoreCall>& calls() const { return calls_; }
@@ -78,7 +83,7 @@ class MemoryStore : public OverrideStore {
     std::string lastFailure() const override;
     uint32_t begin(UnitKind kind) override;
     uint32_t commit() override;
-    void rollback() override;
+    bool rollback() override;
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override;
     uint32_t writeOverride(const std::string& system, const std::string& service,

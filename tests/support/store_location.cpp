@@ -1,9 +1,10 @@
 #include "support/store_location.h"
 
 #include <cstdint>
+#include <iostream>
 
 std::shared_ptr<OverrideStore> StoreLocation::open(std::string& error) const {
-    return openPlatformStore(StoreSettings{path_}, error);
+    return openPlatformStore(StoreSettings{path_}, std::cerr, error);
 }
 
 std::string overrideLinePrefix(const std::string& system, const std::string& service) {

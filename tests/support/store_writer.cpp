@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     }
     const std::string prefix = argv[1];
     const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    StoreSession session(platformStoreOpener(platformStoreSettings(readStartupEnvironment())),
+    StoreSession session(
+        platformStoreOpener(platformStoreSettings(readStartupEnvironment()), std::cerr),
                          std::cerr);
     PerfConfig config(session);
     bool failed = false;

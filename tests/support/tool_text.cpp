@@ -66,3 +66,19 @@ std::string keepaliveShown(uint32_t frequency, uint32_t start) {
 }
 
 const char kNoSuchSystem[] = "*ERROR* System named does not exist, no changes can be made.\n\n";
+
+std::string withoutWaitNotices(const std::string& err) {
+    static const std::string notice = "Waiting for ";
+    std::string kept;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.rfind(notice, 0) != 0 || line.find(", which another program holds locked...") ==
+                                               std::string::npos)
+            kept += line;
+        start = end;
+    }
+    return kept;
+}

@@ -32,3 +32,7 @@ std::string keepaliveShown(uint32_t frequency, uint32_t start);
 
 // /SVC with /SYS naming no system of the active environment.
 extern const char kNoSuchSystem[];
+
+// A run that waits for a lock says so on standard error; `err` without those
+// lines, for tests where runs may wait for each other.
+std::string withoutWaitNotices(const std::string& err);

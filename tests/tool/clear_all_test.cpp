@@ -120,17 +120,16 @@ TEST(ClearAllStoreRunWithoutEnvironments, OnlyTheGlobalOverridesGo) {
     EXPECT_EQ(withoutOverrides(location.contents()), withoutOverrides(before));
 }
 
-// Clearing visits the systems that environments list; an override kept for a
-// system that no environment lists any more is not one of them.
-TEST(ClearAllStoreRunWithoutEnvironments, AnUnlistedSystemsOverrideStays) {
+// Clearing lists the systems that environments list; an override kept for a
+// system that no environment lists any more goes too, without a line.
+TEST(ClearAllStoreRunWithoutEnvironments, AnUnlistedSystemsOverrideGoesToo) {
     StoreLocation location;
     ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
-    seedOverrides(location, {{"HOSTA", {"4"}}, {"RETIRED", {"4"}}});
+    seedOverrides(location, {{"HOSTA", {"4"}}, {"RETIRED", {"4", "17"}}});
     const ToolRun run = clearAll(location, "y\n");
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, kPrompt + kClearAllHeading + "  Prod\n     HOSTA\n" + kGlobalOverridesLine);
-    const std::vector<std::string> left = overrideLines(location.contents());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind(overrideLinePrefix("RETIRED", "4"), 0), 0u) << left[0];
+    EXPECT_EQ(overrideLines(location.contents()), std::vector<std::string>{});
 }
 
 }  // namespace

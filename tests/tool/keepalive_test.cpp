@@ -80,14 +80,15 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     if (runningOnWindows()) GTEST_SKIP() << "the registry persists its values itself";
     const std::string foreign = "# local tuning\nnet.ipv4.tcp_keepalive_probes = 5\n";
     sysroot.persist(foreign + "net.ipv4.tcp_keepalive_intvl=9\n");
+    // A line is replaced where it stands; one that is missing comes last.
     ASSERT_EQ(run({"/MKA:5,7200"}).exitCode, 0);
     EXPECT_EQ(sysroot.persisted(), foreign +
-                                       "net.ipv4.tcp_keepalive_time = 7200\n"
-                                       "net.ipv4.tcp_keepalive_intvl = 5\n");
+                                       "net.ipv4.tcp_keepalive_intvl = 5\n"
+                                       "net.ipv4.tcp_keepalive_time = 7200\n");
     ASSERT_EQ(run({"/MKA:6,600"}).exitCode, 0);
     EXPECT_EQ(sysroot.persisted(), foreign +
-                                       "net.ipv4.tcp_keepalive_time = 600\n"
-                                       "net.ipv4.tcp_keepalive_intvl = 6\n");
+                                       "net.ipv4.tcp_keepalive_intvl = 6\n"
+                                       "net.ipv4.tcp_keepalive_time = 600\n");
     ASSERT_EQ(run({"/MKA", "/DFLT"}).exitCode, 0);
     EXPECT_EQ(sysroot.persisted(), foreign);
     // No temporary file is left behind beside it.

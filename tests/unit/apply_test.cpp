@@ -23,7 +23,11 @@ PerfSettingsRecord seededRecord() { return everyWordSet(1); }
 struct ActionRun {
     int32_t exitCode;
     std::string out;
+    std::string err;
 };
+
+const std::string kStoreFailureLine =
+    std::string("*ERROR* ") + MemoryStore::kWhere + ": " + MemoryStore::kFailureReason + "\n";
 
 class Apply : public ::testing::Test {
   protected:
@@ -44,7 +48,7 @@ class Apply : public ::testing::Test {
         fake->clearOutput();
         RunContext context = fake->context();
         const int32_t exitCode = applyServiceSettings(*commandLine, context);
-        return {exitCode, fake->out.str()};
+        return {exitCode, fake->out.str(), fake->err.str()};
     }
 
     std::optional<PerfSettingsRecord> stored(const std::string& system, const std::string& id) {
@@ -337,26 +341,105 @@ TEST_F(Apply, RunsInSequenceBuildOnOneAnother) {
     EXPECT_EQ(lineStartingWith(r.out, " 7 ").substr(kLevelColumn, 1), " ");
 }
 
-TEST_F(Apply, ServiceThatCannotBeReadIsNotWritten) {
-    fake->store->fail(StoreOperation::Read, {results::kStoreUnavailable, 0, "2"});
-    run({"/SVC:1,2,3", "/SC:100"});
-    EXPECT_TRUE(stored("", "1").has_value());
-    EXPECT_FALSE(stored("", "2").has_value());
-    EXPECT_TRUE(stored("", "3").has_value());
-    // Nor is a copy of a source that cannot be read.
-    run({"/SVC:5", "/SETTO:2"});
-    EXPECT_FALSE(stored("", "5").has_value());
+// Built-in defaults shown as the settings in force, or a change made from
+// settings that could not be read, would both be lies about the store.
+TEST_F(Apply, AStoreThatCannotBeReadChangesNothingAndShowsNoReport) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        InjectedFailure failure;
+    };
+    const Case cases[] = {
+        {"a service of the list", {"/SVC:1,2,3", "/SC:100"}, {results::kInvalidData, 0, "2"}},
+        {"the source of a copy", {"/SVC:5", "/SETTO:2"}, {results::kInvalidData, 0, "2"}},
+        {"a row of the report", {"/SVC:1", "/SC:100"}, {results::kInvalidData, 0, "7"}},
+        {"the report of a run that reads only", {"/SVC:1"}, {results::kInvalidData, 0, "7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        fake->store->fail(StoreOperation::Read, c.failure);
+        const ActionRun r = run(c.args);
+        EXPECT_EQ(fake->store->overrides().size(), 0u);
+        EXPECT_EQ(r.out.find(" 'O' "), std::string::npos) << r.out;
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, kStoreFailureLine);
+    }
 }
 
-TEST_F(Apply, ReportShowsWhatTheStoreReallyHolds) {
-    fake->store->fail(StoreOperation::Write, {results::kStoreUnavailable, 1});
+// A store that keeps what was written before a failure (the registry)
+// counts and marks those services; one that undoes the unit (SQLite) none.
+TEST_F(Apply, AFailedChangeEndsTheRunsChangesAndTheReportShowsWhatIsStored) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "a store that keeps" : "a store that undoes");
+        startOver();
+        fake->store->keepsChangesOnRollback = keeps;
+        fake->store->fail(StoreOperation::Write, {results::kDiskFull, 1});
+        const ActionRun r = run({"/SVC:1,2,3", "/SMX:123"});
+        EXPECT_EQ(stored("", "1").has_value(), keeps);
+        EXPECT_FALSE(stored("", "2").has_value());
+        EXPECT_FALSE(stored("", "3").has_value());
+        EXPECT_EQ(fake->store->callsOf(StoreOperation::Write).size(), 2u) << "no write after it";
+        EXPECT_EQ(r.exitCode, keeps ? 1 : 0);
+        EXPECT_EQ(lineStartingWith(r.out, " 1 ").substr(kLevelColumn, 30),
+                  keeps ? "G11 |   8192 |   1024 |*   123" : " 11 |   8192 |   1024 |  NoMax");
+        EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(kLevelColumn, 30),
+                  " 10 |  32768 |   8192 |  NoMax");
+        EXPECT_EQ(r.err, kStoreFailureLine);
+    }
+}
+
+// The unit: the write lock before the first read, one commit before the
+// report, whose reads then see committed data; a run that only reads takes no
+// write lock.
+TEST_F(Apply, ARunIsOneUnitThatCommitsBeforeItsReport) {
+    struct Case {
+        std::vector<std::string> args;
+        UnitKind kind;
+    };
+    const Case cases[] = {
+        {{"/SVC:1", "/KA:1"}, UnitKind::Changing},
+        {{"/SVC:1", "/RMV"}, UnitKind::Changing},
+        {{"/SVC:1", "/SETTO:2"}, UnitKind::Changing},
+        {{"/SVC:1", "/SYS:HostA", "/NGL:2"}, UnitKind::Changing},
+        {{"/SVC:1"}, UnitKind::Reading},
+        {{"/SVC", "/KA:1"}, UnitKind::Reading},
+        {{"/SVC:99", "/KA:1"}, UnitKind::Reading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        startOver();
+        run(c.args);
+        const std::vector<StoreCall>& calls = fake->store->calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), (StoreCall{StoreOperation::Begin, {}, {}, {}, c.kind}));
+        EXPECT_EQ(fake->store->callsOf(StoreOperation::Begin).size(), 1u);
+        EXPECT_EQ(fake->store->callsOf(StoreOperation::Commit).size(), 1u);
+        EXPECT_FALSE(fake->store->openUnit());
+    }
+}
+
+// The report's markers and the exit code count what the commit stored.
+TEST_F(Apply, AFailedCommitStoresNothingAndMarksNothing) {
+    fake->store->fail(StoreOperation::Commit);
     const ActionRun r = run({"/SVC:1,2", "/SMX:123"});
-    EXPECT_EQ(stored("", "1")->maxSendSize, 123u);
-    EXPECT_FALSE(stored("", "2").has_value());
+    EXPECT_EQ(fake->store->overrides().size(), 0u);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(lineStartingWith(r.out, " 1 ").substr(kLevelColumn, 30),
-              "G11 |   8192 |   1024 |*   123");
-    EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(kLevelColumn, 30),
-              " 10 |  32768 |   8192 |* NoMax");
+              " 11 |   8192 |   1024 |  NoMax");
+    EXPECT_EQ(r.err, kStoreFailureLine);
+}
+
+// A store that can be read but not changed (a read-only file) is shown as it
+// is, with its refusal said once and no change marked.
+TEST_F(Apply, AStoreThatOnlyReadsIsShownAsItIs) {
+    seed("", "1", seededRecord());
+    fake->store->readOnly = true;
+    const ActionRun r = run({"/SVC:1,2", "/KA:0"});
+    EXPECT_EQ(fake->store->callsOf(StoreOperation::Write).size(), 0u);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(lineStartingWith(r.out, " 1 ").substr(kLevelColumn, 4), "G10 ");
+    EXPECT_EQ(r.err, kStoreFailureLine);
 }
 
 TEST_F(Apply, HostileInputDoesNotBreakTheRun) {

@@ -26,13 +26,13 @@ class ClearAll : public ::testing::Test {
         for (int id = 0; id < 19; ++id) fake.store->seed("", std::to_string(id), patternRecord(7));
     }
 
-    void run(const std::string& answer) {
+    bool run(const std::string& answer) {
         fake.in.clear();
         fake.in.str(answer);
         fake.clearOutput();
         auto commandLine = fake.commandLine({"/CLR"});
         RunContext context = fake.context();
-        clearAllOverrides(*commandLine, context);
+        return clearAllOverrides(*commandLine, context);
     }
 
     std::vector<Removal> removals() const {
@@ -131,11 +131,74 @@ TEST_F(ClearAll, AnEnvironmentNameThatDoesNotFitIsSkippedNotCut) {
     EXPECT_EQ(removals(), removalsOf({"HostB", ""}));
 }
 
-TEST_F(ClearAll, AFailingStoreStillReachesTheGlobalStep) {
-    fake.store->failEveryOperation(results::kStoreUnavailable);
-    run("y\n");
-    EXPECT_EQ(fake.out.str(), listing(""));
-    EXPECT_EQ(removals(), removalsOf({""}));
+// A store no environment lists any more keeps no override either: no run
+// could reach it, and it would come back into force with its system.
+TEST_F(ClearAll, OverridesOfSystemsNoEnvironmentListsGoSilently) {
+    fake.store->addEnvironment("PROD", {"HostA"}, true);
+    seedOverrides({"HostA", "Retired"});
+    fake.store->seed("Retired", "7", patternRecord(1));
+    EXPECT_TRUE(run("y\n"));
+    EXPECT_EQ(fake.out.str(), listing("  PROD\n     HostA\n"));
+    EXPECT_TRUE(fake.store->overrides().empty());
+    EXPECT_EQ(fake.store->callsOf(StoreOperation::RemoveAll).size(), 1u);
+    EXPECT_EQ(fake.store->calls().back().operation, StoreOperation::Commit);
+}
+
+// The sweep is one unit: the lock comes before the listing, so a run that
+// cannot have the store lists nothing as removed.
+TEST_F(ClearAll, AStoreThatCannotBeHadListsNothing) {
+    for (const uint32_t failure : {results::kLockTimeout, results::kStoreUnavailable}) {
+        SCOPED_TRACE(failure);
+        FakeContext other("y\n");
+        other.store->addEnvironment("PROD", {"HostA"}, true);
+        other.store->seed("HostA", "4", patternRecord(1));
+        other.store->fail(StoreOperation::Begin, {failure, 0});
+        auto commandLine = other.commandLine({"/CLR"});
+        RunContext context = other.context();
+        EXPECT_FALSE(clearAllOverrides(*commandLine, context));
+        EXPECT_EQ(other.out.str(), kClearAllPrompt);
+        EXPECT_EQ(other.err.str(), std::string("*ERROR* ") + MemoryStore::kWhere + ": " +
+                                       MemoryStore::kFailureReason + "\n");
+        EXPECT_TRUE(other.store->callsOf(StoreOperation::Remove).empty());
+        EXPECT_TRUE(other.store->stored("HostA", "4").has_value());
+    }
+}
+
+// The first removal that fails ends the sweep: a store that undoes is left
+// as it was, one that cannot (the registry) keeps what went before it.
+TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "a store that keeps" : "a store that undoes");
+        FakeContext other("y\n");
+        other.store->keepsChangesOnRollback = keeps;
+        other.store->addEnvironment("PROD", {"HostA", "HostB", "HostC"}, true);
+        for (const char* system : {"HostA", "HostB", "HostC"})
+            other.store->seed(system, "4", patternRecord(1));
+        other.store->fail(StoreOperation::Remove, {results::kDiskFull, 19 + 4});
+        auto commandLine = other.commandLine({"/CLR"});
+        RunContext context = other.context();
+        EXPECT_FALSE(clearAllOverrides(*commandLine, context));
+        EXPECT_EQ(other.out.str(),
+                  std::string(kClearAllPrompt) + kClearAllHeading + "  PROD\n     HostA\n     HostB\n");
+        EXPECT_EQ(other.store->callsOf(StoreOperation::Remove).size(), 19u + 5u);
+        EXPECT_EQ(other.store->stored("HostA", "4").has_value(), !keeps);
+        EXPECT_TRUE(other.store->stored("HostB", "4").has_value());
+        EXPECT_TRUE(other.store->stored("HostC", "4").has_value());
+        EXPECT_EQ(other.err.str(), std::string("*ERROR* ") + MemoryStore::kWhere + ": " +
+                                       MemoryStore::kFailureReason + "\n");
+    }
+}
+
+// A commit that fails undoes the whole sweep, and the run says so.
+TEST_F(ClearAll, AFailedCommitLeavesTheStoreAsItWas) {
+    fake.store->addEnvironment("PROD", {"HostA"}, true);
+    seedOverrides({"HostA"});
+    const auto before = fake.store->overrides();
+    fake.store->fail(StoreOperation::Commit);
+    EXPECT_FALSE(run("y\n"));
+    EXPECT_EQ(fake.out.str(), listing("  PROD\n     HostA\n"));
+    EXPECT_EQ(fake.store->overrides(), before);
+    EXPECT_NE(fake.err.str(), "");
 }
 
 }  // namespace

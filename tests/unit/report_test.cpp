@@ -36,7 +36,9 @@ class Report : public ::testing::Test {
         auto commandLine = fake.commandLine(args);
         fake.clearOutput();
         RunContext context = fake.context();
-        printConfigurationReport(*commandLine, ids.data(), count, context);
+        ReportView view;
+        EXPECT_TRUE(readReportView(*commandLine, view));
+        printConfigurationReport(*commandLine, ids.data(), count, view, context);
         return fake.out.str();
     }
     std::string report(const std::vector<std::string>& args, const std::vector<uint32_t>& ids) {
@@ -143,12 +145,15 @@ TEST_F(Report, ConfigurationLineAndLevelsFollowTheNamedSystem) {
     EXPECT_EQ(lineStartingWith(out, " 5 ").substr(0, 27), " 5 dbbridge  | G00 |    111");
 }
 
-TEST_F(Report, FailedReadsShowEachServiceItsOwnDefaults) {
-    const std::string empty = report({"/SVC:4"}, {});
+// A report of built-in defaults would pass them off as the settings in force.
+TEST_F(Report, AStoreThatCannotBeReadGivesNoView) {
     fake.store->seed("", "3", patternRecord(1));
-    fake.store->fail(StoreOperation::Read);
-    const std::string failing = report({"/SVC:4"}, {});
-    EXPECT_EQ(failing, empty);
+    fake.store->fail(StoreOperation::Read, {results::kStoreUnavailable, 3});
+    auto commandLine = fake.commandLine({"/SVC:4"});
+    ReportView view;
+    EXPECT_FALSE(readReportView(*commandLine, view));
+    EXPECT_EQ(fake.err.str(), std::string("*ERROR* ") + MemoryStore::kWhere + ": " +
+                                  MemoryStore::kFailureReason + "\n");
 }
 
 TEST_F(Report, StackRowsLeftOutOnFailureWithTheirErrorLine) {

@@ -78,13 +78,13 @@ std::string queryOne(const std::string& database, const std::string& sql) {
 }
 
 std::unique_ptr<OverrideStore> openAt(const std::string& path, std::string& error) {
-    return openPlatformStore(StoreSettings{path}, error);
+    return openPlatformStore(StoreSettings{path}, std::cerr, error);
 }
 
 // A session over the store at `path`, as a run of the tool has one.
 struct SessionAt {
     explicit SessionAt(const std::string& path)
-        : session(platformStoreOpener(StoreSettings{path}), err) {}
+        : session(platformStoreOpener(StoreSettings{path}, err), err) {}
     std::ostringstream err;
     StoreSession session;
 };
@@ -126,7 +126,7 @@ TEST(SqliteStore, ItsPlaceFollowsTheEnvironment) {
         const StoreSettings settings = platformStoreSettings(env);
         EXPECT_EQ(settings.location, c.expected);
         std::string error;
-        const bool opened = openPlatformStore(settings, error) != nullptr;
+        const bool opened = openPlatformStore(settings, std::cerr, error) != nullptr;
         EXPECT_EQ(opened, !c.expected.empty()) << error;
         if (opened) {
             EXPECT_TRUE(fs::is_regular_file(c.expected));
@@ -270,7 +270,9 @@ TEST(SqliteStore, ADamagedStoreIsReportedAndLeftAsItWas) {
     }
 }
 
-TEST(SqliteStore, ANormalCloseLeavesTheDatabaseWhole) {
+// The WAL stays between runs, so that no run creates or deletes a file, and
+// is cut back often enough that every run's start, which reads it, is short.
+TEST(SqliteStore, ManyCommitsLeaveAShortWalAndAWholeDatabase) {
     StoreLocation location;
     {
         SessionAt run(location.path());
@@ -283,7 +285,9 @@ TEST(SqliteStore, ANormalCloseLeavesTheDatabaseWhole) {
                       0u);
         }
     }
-    EXPECT_FALSE(fs::exists(location.path() + "-wal")) << "checkpointed into the database";
+    ASSERT_TRUE(fs::exists(location.path() + "-wal"));
+    const uint64_t frame = 24 + 4096;
+    EXPECT_LE(fs::file_size(location.path() + "-wal"), 32 + 40 * frame);
     EXPECT_EQ(queryOne(location.path(), "SELECT count(*) FROM overrides"), "100\n");
     EXPECT_EQ(queryOne(location.path(), "PRAGMA integrity_check"), "ok\n");
 }

@@ -369,24 +369,24 @@ TYPED_TEST(StoreContract, RemovingAllOverridesLeavesNoneAndKeepsTheEnvironments)
 
 TYPED_TEST(StoreContract, AChangingUnitSeesItsOwnChangesAndItsCommitStoresThem) {
     ASSERT_EQ(this->write("1", nullptr, patternRecord(1)), 0u);
-    ASSERT_EQ(this->store->begin(UnitKind::Changing), 0u);
+    ASSERT_EQ(this->config->beginChanges(), 0u);
     ASSERT_EQ(this->write("1", nullptr, patternRecord(2)), 0u);
     ASSERT_EQ(this->write("2", "HOSTA", patternRecord(3)), 0u);
     ASSERT_EQ(this->remove("1", nullptr), 0u);
     EXPECT_EQ(this->inForce("1", nullptr), InForce(kDefaults, kNone));
     EXPECT_EQ(this->inForce("2", "hosta"), InForce(patternRecord(3), kSystem));
-    ASSERT_EQ(this->store->commit(), 0u);
+    ASSERT_EQ(this->config->commitChanges(), 0u);
     this->reopen();
     EXPECT_EQ(this->inForce("1", nullptr), InForce(kDefaults, kNone));
     EXPECT_EQ(this->inForce("2", "HOSTA"), InForce(patternRecord(3), kSystem));
 }
 
-TYPED_TEST(StoreContract, ARolledBackUnitLeavesWhatTheStoreUndoes) {
+// A unit that ends without its commit, as when its run is cut short.
+TYPED_TEST(StoreContract, AnUncommittedUnitLeavesWhatTheStoreUndoes) {
     ASSERT_EQ(this->write("1", nullptr, patternRecord(1)), 0u);
-    ASSERT_EQ(this->store->begin(UnitKind::Changing), 0u);
+    ASSERT_EQ(this->config->beginChanges(), 0u);
     ASSERT_EQ(this->write("1", nullptr, patternRecord(2)), 0u);
     ASSERT_EQ(this->write("2", "HOSTA", patternRecord(3)), 0u);
-    this->store->rollback();
     this->reopen();
     // SQLite undoes the whole unit; the registry keeps the writes made.
     if (TypeParam::traits().rollbackUndoesChanges) {
@@ -401,10 +401,10 @@ TYPED_TEST(StoreContract, ARolledBackUnitLeavesWhatTheStoreUndoes) {
 TYPED_TEST(StoreContract, AReadingUnitReadsAndEndsWithoutAChange) {
     ASSERT_TRUE(this->provision("Prod", {"HOSTA"}, true));
     ASSERT_EQ(this->write("1", "HOSTA", patternRecord(1)), 0u);
-    ASSERT_EQ(this->store->begin(UnitKind::Reading), 0u);
+    ASSERT_EQ(this->config->beginReading(), 0u);
     EXPECT_EQ(this->inForce("1", "HOSTA"), InForce(patternRecord(1), kSystem));
     EXPECT_TRUE(this->systemExists("HOSTA"));
-    EXPECT_EQ(this->store->commit(), 0u);
+    EXPECT_EQ(this->config->commitChanges(), 0u);
     this->reopen();
     EXPECT_EQ(this->inForce("1", "HOSTA"), InForce(patternRecord(1), kSystem));
 }

@@ -128,9 +128,11 @@ class ClearAllKilled : public ::testing::Test {
         fs::copy_file(seedFile, location.path(), fs::copy_options::overwrite_existing);
     }
 
-    // Whole, nothing torn, and no override left of a system shown as done
-    // (nor any at all after a run that ended by itself).
-    void expectSound(const KilledRun& run) {
+    // Whole, nothing torn, and the sweep's one unit either all there or not
+    // at all: every override as seeded, or none left and every system in the
+    // listing (nothing is committed before the listing has been written).
+    // `before`: the overrides the store held when the run started.
+    void expectSound(const KilledRun& run, size_t before) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(location.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
                   SQLITE_OK);
@@ -146,12 +148,23 @@ class ClearAllKilled : public ::testing::Test {
             const auto found = seeded.find({system, row.substr(bar + 1, second - bar - 1)});
             ASSERT_NE(found, seeded.end()) << "not seeded: " << row;
             ASSERT_EQ(row.substr(second + 1), found->second) << "torn: " << row;
-            ASSERT_EQ(done.count(system), 0u) << "left after its line: " << row;
             ++left;
+        }
+        EXPECT_TRUE(left == 0 || left == before) << left << " of " << before;
+        if (left == 0 && before > 0) {
+            EXPECT_EQ(done.size(), static_cast<size_t>(kSystems)) << "cleared before its listing";
         }
         if (!run.killed) {
             EXPECT_EQ(left, 0u) << "a run that ended removed everything";
         }
+    }
+
+    size_t overridesHeld() {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(location.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const std::string count = queryText(db, "SELECT count(*) FROM overrides");
+        sqlite3_close(db);
+        return std::stoul(count);
     }
 
     // A plain read right after the kill: works, and shows what the store holds.
@@ -184,7 +197,7 @@ TEST_F(ClearAllKilled, EveryKillLeavesAWholeStore) {
         std::chrono::steady_clock::now() - start);
     ASSERT_FALSE(whole.killed);
     EXPECT_EQ(systemsDone(whole).size(), static_cast<size_t>(kSystems));
-    expectSound(whole);
+    expectSound(whole, seeded.size());
 
     // Kills fall anywhere in a whole run. A run on a freshly seeded store that
     // ends by itself says how long one takes now: a machine busy with other
@@ -198,13 +211,14 @@ TEST_F(ClearAllKilled, EveryKillLeavesAWholeStore) {
             std::uniform_int_distribution<int64_t>(0, wholeRun.count())(random));
         SCOPED_TRACE("kill " + std::to_string(attempt) + " after " + std::to_string(after.count()) +
                      " us");
+        const size_t before = overridesHeld();
         const auto started = std::chrono::steady_clock::now();
         const KilledRun run = clearAllUntilKilled(location.path(), after);
         if (!run.killed && attempt % kKillsPerSeed == 0)
             wholeRun = std::min(wholeRun, std::chrono::duration_cast<std::chrono::microseconds>(
                                               std::chrono::steady_clock::now() - started));
         killed += run.killed;
-        expectSound(run);
+        expectSound(run, before);
         expectNextRunWorks();
         if (HasFatalFailure()) return;
     }

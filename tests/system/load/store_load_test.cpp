@@ -82,7 +82,7 @@ TEST(StoreLoadRun, WritersAndReadersAtOnceLoseNothing) {
     for (size_t j = 0; j < jobs.size(); ++j) {
         SCOPED_TRACE(jobs[j].args[0] + " " + jobs[j].args.back());
         EXPECT_EQ(runs[j].exitCode, jobs[j].exitCode);
-        EXPECT_EQ(runs[j].err, "");
+        EXPECT_EQ(withoutWaitNotices(runs[j].err), "");
         EXPECT_EQ(lineStartingWith(runs[j].out, "Current Configuration: "),
                   "Current Configuration: " + jobs[j].configuration);
         EXPECT_EQ(serviceRows(runs[j].out).size(), 19u);
@@ -121,7 +121,7 @@ TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
     for (int w = 0; w < kWriters; ++w) {
         SCOPED_TRACE(w);
         EXPECT_EQ(runs[w].exitCode, 0) << runs[w].out;
-        EXPECT_EQ(runs[w].err, "");
+        EXPECT_EQ(withoutWaitNotices(runs[w].err), "");
         const std::string prefix = "w" + std::to_string(w);
         for (uint32_t step = 0; step < kSteps; ++step) {
             StoredRecord record;

@@ -4,9 +4,8 @@
 //
 // The session carries the run's unit of work. A run that may change the
 // store begins a changing unit, which holds the store's write lock until it
-// commits once; a run that only reads gets one reading unit. Operations
-// outside a unit begin a reading unit, or, for a change, run as a unit of
-// their own. The first failure of the store is said once, on the session's
+// commits once; a run that only reads begins one reading unit. An operation
+// outside a unit runs as a unit of its own. The first failure of the store is said once, on the session's
 // error stream, as "*ERROR* <where>: <reason>"; in a changing unit it also
 // ends the unit's changes: the unit is rolled back as far as the store can
 // undo, and every later change is refused until the commit.
@@ -78,10 +77,13 @@ uint32_t StoreSession::read(Op&& op) {
     OverrideStore* store = open();
     if (store == nullptr) return results::kStoreUnavailable;
     if (state_ == State::Failed) return failure_;
-    if (state_ == State::Idle) {
-        if (uint32_t rc = begin(*store, UnitKind::Reading)) return rc;
-    }
-    return check(*store, op(*store));
+    if (state_ != State::Idle) return check(*store, op(*store));
+    if (uint32_t rc = begin(*store, UnitKind::Reading)) return rc;
+    const uint32_t rc = check(*store, op(*store));
+    // A unit of its own ends with it, failed or not.
+    if (state_ == State::Reading) endReading(*store);
+    state_ = State::Idle;
+    return rc;
 }
 
 template <typename Op>
