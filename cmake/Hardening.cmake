@@ -5,6 +5,12 @@
 # independent executables. The tool runs as root for /MKA, so a distribution
 # must be able to ship it as it would any other package.
 #
+# Fortification is at level 3 (gcc 12, glibc 2.34 and later): level 2 checks
+# only copies into buffers of a size known when compiling, and finds none in
+# the tool; level 3 also checks those whose size is known when running.
+#
+# A distribution that passes its own dpkg-buildflags sets it OFF.
+#
 # Included before any target exists, so that every object of the build gets
 # the same flags: the statically linked tool, the dynamically linked copy the
 # memcheck runs use (on which `hardening-check` can be run, as it misreads a
@@ -28,6 +34,6 @@ if(DRAVOLIN_HARDENING AND NOT WIN32)
     -fcf-protection
     -Wformat
     -Werror=format-security)
-  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_compile_definitions(_FORTIFY_SOURCE=3)
   add_link_options(-pie LINKER:-z,relro LINKER:-z,now)
 endif()
