@@ -1,5 +1,6 @@
-# Packages: `cpack` in a build folder makes the zip of the Windows build or
-# the .deb of the Linux build. `packaging/check-packages` looks inside both.
+# Packages: `cpack` in a build folder makes the zip and the MSI of the
+# Windows build, or the .deb of the Linux build. `packaging/check-packages`
+# looks inside them, installs them and runs what they install.
 set(CPACK_PACKAGE_NAME dravolin)
 set(CPACK_PACKAGE_VENDOR "dravolin")
 set(CPACK_PACKAGE_CONTACT "dravolin maintainers <dravolin@example.org>")
@@ -19,6 +20,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME "dravolin-${PROJECT_VERSION}-windows-x86_64")
   # The four files sit at the top of the zip, ready to be unpacked anywhere.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # The MSI is made from the zip's own files, once the zip is made.
+  set(CPACK_DRAVOLIN_MSI_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/windows/make-msi.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -37,7 +40,8 @@ else()
   endif()
 endif()
 
-# After the packages are made: the .deb's Installed-Size corrected.
+# After the packages are made: the MSI beside the zip, and the .deb's
+# Installed-Size corrected.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/post-build.cmake)
 
 include(CPack)

@@ -1,5 +1,7 @@
 # Run by cpack once it has made the packages (CPACK_POST_BUILD_SCRIPTS); they
 # are named in CPACK_PACKAGE_FILES.
+#   - the zip: the MSI is made beside it from the zip's own files, so the two
+#     always install the same thing;
 #   - the .deb: its Installed-Size is set to what the package really takes.
 #     cpack counts a file once more through each link to it, and so counted
 #     the tool twice.
@@ -45,8 +47,30 @@ function(correct_installed_size deb)
   message(STATUS "Installed-Size of ${deb}: ${kib} KiB")
 endfunction()
 
+function(make_msi_beside zip)
+  set(files "${CPACK_TOPLEVEL_DIRECTORY}/msi-files")
+  file(REMOVE_RECURSE "${files}")
+  file(MAKE_DIRECTORY "${files}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${zip}" WORKING_DIRECTORY "${files}"
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${zip}")
+  endif()
+  set(VERSION ${CPACK_PACKAGE_VERSION})
+  set(SOURCE_DIR "${files}")
+  # Beside where cpack puts the zip; the zip named here is still in cpack's
+  # own folder.
+  get_filename_component(name "${zip}" NAME_WLE)
+  set(OUTPUT "${CPACK_PACKAGE_DIRECTORY}/${name}.msi")
+  include(${CPACK_DRAVOLIN_MSI_SCRIPT})
+  file(REMOVE_RECURSE "${files}")
+  message(STATUS "Package ${OUTPUT} generated.")
+endfunction()
+
 foreach(package ${CPACK_PACKAGE_FILES})
   if(package MATCHES "\\.deb$")
     correct_installed_size("${package}")
+  elseif(package MATCHES "\\.zip$")
+    make_msi_beside("${package}")
   endif()
 endforeach()
