@@ -38,12 +38,11 @@ std::string expectedStackRow(const char* name, const NativeSocketDefaults& d) {
 class ServiceStoreRun : public ::testing::Test {
   protected:
     StoreLocation location;
-    ToolOptions options;
+    ToolOptions options = location.runOptions();
     // The rows of a store without overrides, read with no switch given.
     std::vector<std::string> plainRows;
 
     void SetUp() override {
-        options.env["VELOCAN_STORE"] = location.path();
         ASSERT_TRUE(location.addEnvironment("Test", {"HOSTC"}));
         ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA", "HOSTB"}, true));
         const ToolRun first = run({"/SVC:0"});
