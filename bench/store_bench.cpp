@@ -1,15 +1,16 @@
 // The SQLite override store, on a store in a fresh temporary folder, with
 // its durability settings as shipped.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 
-#include "platform/override_store.h"
-#include "platform/perf_config.h"
+#include "ostrel/override_store.h"
+#include "ostrel/perf_config.h"
+#include "ostrel/store_session.h"
 
 namespace {
 
@@ -21,18 +22,17 @@ class BenchStore {
             std::filesystem::temp_directory_path() /
             ("dravolin-bench-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++));
         std::filesystem::create_directories(folder_);
-        setenv("VELOCAN_STORE", (folder_ / "store.db").c_str(), 1);
-        std::string error;
-        store = openPlatformStore(error);
-        config = std::make_unique<PerfConfig>(store);
+        session = std::make_unique<StoreSession>(
+            platformStoreOpener(StoreSettings{(folder_ / "store.db").string()}), std::cerr);
+        config = std::make_unique<PerfConfig>(*session);
     }
     ~BenchStore() {
         config.reset();
-        store.reset();
+        session.reset();
         std::filesystem::remove_all(folder_);
     }
 
-    std::shared_ptr<OverrideStore> store;
+    std::unique_ptr<StoreSession> session;
     std::unique_ptr<PerfConfig> config;
 
   private:

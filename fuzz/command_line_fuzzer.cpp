@@ -1,6 +1,7 @@
 // Feeds arbitrary command lines through the tool's command line and the
-// ServiceSettings action, against an in-memory store and a socket library
-// whose answers are fixed, and checks what must hold for every input.
+// ServiceSettings action, in the fake context of the in-process tests (an
+// in-memory store, a socket library whose answers are fixed), and checks what
+// must hold for every input.
 //
 // Input: the arguments after the program name, separated by NUL or newline
 // bytes. A first byte of 1, 2 or 3 is not an argument but picks a variant of
@@ -20,11 +21,11 @@
 #include <vector>
 
 #include "cmdline/rodar_command_line.h"
+#include "ostrel/perf_record.h"
 #include "perf/apply_service_settings.h"
-#include "perf/perf_settings_record.h"
 #include "perf/service_catalog.h"
-#include "support/fake_sockets.h"
-#include "support/memory_store.h"
+#include "support/fake_context.h"
+#include "support/records.h"
 
 namespace {
 
@@ -62,51 +63,19 @@ FuzzInput splitInput(const uint8_t* data, size_t size) {
     return input;
 }
 
-StoredRecord storedOf(const PerfSettingsRecord& record) {
-    StoredRecord stored;
-    std::memcpy(stored.data(), &record, kPerfRecordLength);
-    return stored;
-}
-
-PerfSettingsRecord recordOf(const StoredRecord& stored) {
-    PerfSettingsRecord record;
-    std::memcpy(&record, stored.data(), kPerfRecordLength);
-    return record;
-}
-
-PerfSettingsRecord seededRecord(uint32_t seed) {
-    PerfSettingsRecord r{};
-    r.storeWord0 = 0x31465056u + seed;
-    r.sendCacheSize = 4000 + seed;
-    r.sendThreshold = 400;
-    r.storeWord3 = 0xDEADBEEFu ^ seed;
-    r.sendBufferSize = seed % 2 ? 0xFFFFFFFFu : 0;
-    r.receiveBufferSize = 65536;
-    r.optionFlags = 0x101u | (seed % 3 ? kNagleFlag : kKeepaliveFlag);
-    r.sendTimeout = seed * 999;
-    r.receiveTimeout = 30000;
-    r.maxSendSize = 0x7FFFFFFEu + seed % 3;
-    for (uint32_t i = 0; i < 5; ++i) r.storeWords10to14[i] = 0xA0A0A0A0u + seed + i;
-    return r;
-}
-
-std::shared_ptr<MemoryStore> storeFor(Surroundings surroundings) {
-    auto store = std::make_shared<MemoryStore>();
-    store->environments = {{"PROD", {"HostA", "sys2", ""}}, {"TEST", {"HostB"}}};
-    store->active = surroundings == Surroundings::NoActiveEnvironment ? "" : "PROD";
-    store->overrides[{"", "3"}] = storedOf(seededRecord(1));
-    store->overrides[{"hosta", "4"}] = storedOf(seededRecord(2));
-    store->overrides[{"hostb", "5"}] = storedOf(seededRecord(3));
-    store->overrides[{"", "18"}] = storedOf(seededRecord(4));
-    if (surroundings == Surroundings::FailingStore) store->failWith = kStoreUnavailable;
-    return store;
-}
-
-FakeSockets socketsFor(Surroundings surroundings) {
-    FakeSockets sockets;
-    sockets.setUsualStack(8192, 65536);
-    if (surroundings == Surroundings::NoIpv6) sockets.families[sock::kAfInet6] = false;
-    return sockets;
+void prepare(FakeContext& fake, Surroundings surroundings) {
+    MemoryStore& store = *fake.store;
+    store.addEnvironment("PROD", {"HostA", "sys2", ""},
+                         surroundings != Surroundings::NoActiveEnvironment);
+    store.addEnvironment("TEST", {"HostB"});
+    store.seed("", "3", storedOf(everyWordSet(1)));
+    store.seed("HostA", "4", storedOf(everyWordSet(2)));
+    store.seed("HostB", "5", storedOf(everyWordSet(3)));
+    store.seed("", "18", storedOf(everyWordSet(4)));
+    if (surroundings == Surroundings::FailingStore)
+        store.failEveryOperation(results::kStoreUnavailable);
+    fake.sockets.setUsualStack(8192, 65536);
+    if (surroundings == Surroundings::NoIpv6) fake.sockets.families[sock::kAfInet6] = false;
 }
 
 bool isKnownMode(ToolMode mode) {
@@ -258,7 +227,7 @@ std::set<OwnedWords> knownStoreWords(RODARCommandLine& c, const MemoryStore& sto
         c.perfConfig.getServiceDefaults(id, &defaults, kPerfRecordLength);
         known.insert(storeOwnedWordsOf(defaults));
     }
-    for (const auto& entry : store.overrides)
+    for (const auto& entry : store.overrides())
         known.insert(storeOwnedWordsOf(recordOf(entry.second)));
     return known;
 }
@@ -288,31 +257,28 @@ std::vector<std::string> tableRows(const std::string& text) {
     return rows;
 }
 
-void checkServiceSettings(RODARCommandLine& c, MemoryStore& store, Surroundings surroundings) {
-    FakeSockets sockets = socketsFor(surroundings);
-    const auto before = store.overrides;
+void checkServiceSettings(RODARCommandLine& c, FakeContext& fake, Surroundings surroundings) {
+    const MemoryStore& store = *fake.store;
+    const auto before = store.overrides();
     const std::set<OwnedWords> known = knownStoreWords(c, store);
 
-    std::ostringstream out;
-    std::ostringstream err;
-    std::streambuf* savedOut = std::cout.rdbuf(out.rdbuf());
-    std::streambuf* savedErr = std::cerr.rdbuf(err.rdbuf());
-    const int32_t exitCode = applyServiceSettings(c, sockets);
-    std::cout.rdbuf(savedOut);
-    std::cerr.rdbuf(savedErr);
+    fake.clearOutput();
+    RunContext context = fake.context();
+    const int32_t exitCode = applyServiceSettings(c, context);
 
     check(exitCode >= 0 && exitCode <= 19, "exit code 0 to 19");
-    if (exitCode == 0) check(store.overrides == before, "no service handled, nothing written");
+    if (exitCode == 0) check(store.overrides() == before, "no service handled, nothing written");
     if (c.hasSystemName() && !c.systemExists())
         check(exitCode == 0, "an unknown system changes nothing");
-    for (const auto& entry : store.overrides)
+    for (const auto& entry : store.overrides())
         check(known.count(storeOwnedWordsOf(recordOf(entry.second))) == 1,
               "store-owned words travel unchanged");
-    check(err.str().empty(), "nothing on standard error");
+    check(fake.err.str().empty(), "nothing on standard error");
+    const FakeSockets& sockets = fake.sockets;
     check(sockets.starts == sockets.cleanups && sockets.opened == sockets.closed,
           "every socket and library start is released");
 
-    const std::string text = out.str();
+    const std::string text = fake.out.str();
     check(countLines(text, "Current Configuration: ") == 1, "one configuration line");
     check(countLines(text, "NOTE: ") == 2, "two notes");
     const std::vector<std::string> rows = tableRows(text);
@@ -325,15 +291,12 @@ void checkServiceSettings(RODARCommandLine& c, MemoryStore& store, Surroundings 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzInput input = splitInput(data, size);
-    std::vector<const char*> argv{"dravolin"};
-    for (const std::string& a : input.args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-
-    std::shared_ptr<MemoryStore> store = storeFor(input.surroundings);
-    RODARCommandLine commandLine(static_cast<int>(argv.size() - 1), argv.data(), store);
-    checkClassification(commandLine);
-    checkLookups(commandLine);
-    checkAccessors(commandLine);
-    checkServiceSettings(commandLine, *store, input.surroundings);
+    FakeContext fake;
+    prepare(fake, input.surroundings);
+    const std::unique_ptr<RODARCommandLine> commandLine = fake.commandLine(input.args);
+    checkClassification(*commandLine);
+    checkLookups(*commandLine);
+    checkAccessors(*commandLine);
+    checkServiceSettings(*commandLine, fake, input.surroundings);
     return 0;
 }

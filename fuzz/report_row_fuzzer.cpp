@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "perf/perf_settings_record.h"
+#include "ostrel/perf_record.h"
 #include "perf/report_row.h"
 #include "perf/service_catalog.h"
 

@@ -1,6 +1,7 @@
 #include "cmdline/confirmation.h"
 
-#include <iostream>
+#include <istream>
+#include <ostream>
 
 namespace {
 
@@ -36,5 +37,3 @@ bool readConfirmation(std::istream& in) {
     skipRestOfWord(*source);
     return first == 'Y' || first == 'y';
 }
-
-bool readConfirmation() { return readConfirmation(std::cin); }

@@ -8,4 +8,3 @@
 // its first character is kept. True when that character is "Y" or "y"; false
 // for any other word and when input ends before a word begins.
 bool readConfirmation(std::istream& in);
-bool readConfirmation();

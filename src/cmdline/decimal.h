@@ -7,7 +7,3 @@
 #include <string>
 
 int32_t toInt32(const std::string& text);
-
-// Case folding under the locale that start-up selected.
-std::string toUpperText(const std::string& text);
-bool equalsIgnoringCase(const std::string& a, const std::string& b);

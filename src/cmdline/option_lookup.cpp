@@ -1,8 +1,8 @@
-// The five lookups over the switch list. Each call scans the list again, so
-// repeated lookups of one name always agree.
+// The five option lookups of RODARCommandLine over the switch list.
 #include <cstdarg>
 #include <cstring>
 
+#include "cmdline/case_folding.h"
 #include "cmdline/decimal.h"
 #include "cmdline/rodar_command_line.h"
 
@@ -10,6 +10,28 @@ namespace {
 
 bool consistsOf(const std::string& text, const char* allowed) {
     return text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// Hands the comma-separated pieces of `rest` to the targets of `targets`, a
+// list of Target pointers ended by nullptr, one piece each; the last target
+// reached takes its piece only, and pieces beyond the last target are dropped.
+// `assign(target, piece, last)` stores a piece; `last` tells that no comma
+// followed it. Returns the number of targets assigned.
+template <typename Target, typename Assign>
+uint32_t assignPieces(std::string rest, va_list targets, Assign assign) {
+    uint32_t count = 0;
+    for (auto* target = va_arg(targets, Target*); target != nullptr;
+         target = va_arg(targets, Target*)) {
+        ++count;
+        const size_t comma = rest.find(',');
+        if (comma == std::string::npos) {
+            assign(*target, rest, true);
+            break;
+        }
+        assign(*target, rest.substr(0, comma), false);
+        rest.erase(0, comma + 1);
+    }
+    return count;
 }
 
 }  // namespace
@@ -41,46 +63,32 @@ int32_t RODARCommandLine::getOptionInt(const char* name, int32_t defaultValue) c
 }
 
 uint32_t RODARCommandLine::getOptionStrings(const char* name, ...) const {
-    std::string rest;
-    if (!findOption(name, &rest) || rest.empty()) return 0;
+    std::string value;
+    if (!findOption(name, &value) || value.empty()) return 0;
     va_list targets;
     va_start(targets, name);
-    uint32_t count = 0;
-    for (auto* target = va_arg(targets, std::string*); target != nullptr;
-         target = va_arg(targets, std::string*)) {
-        ++count;
-        const size_t comma = rest.find(',');
-        if (comma == std::string::npos) {
-            *target = rest;
-            break;
-        }
-        *target = rest.substr(0, comma);
-        rest.erase(0, comma + 1);
-    }
+    const uint32_t count = assignPieces<std::string>(
+        value, targets,
+        [](std::string& target, const std::string& piece, bool) { target = piece; });
     va_end(targets);
     return count;
 }
 
 uint32_t RODARCommandLine::getOptionInts(const char* name, ...) const {
-    std::string rest;
-    if (!findOption(name, &rest) || rest.empty()) return 0;
+    std::string value;
+    if (!findOption(name, &value) || value.empty()) return 0;
     va_list targets;
     va_start(targets, name);
-    uint32_t count = 0;
-    for (auto* target = va_arg(targets, int32_t*); target != nullptr;
-         target = va_arg(targets, int32_t*)) {
-        ++count;
-        const size_t comma = rest.find(',');
-        if (comma == std::string::npos) {
+    const uint32_t count = assignPieces<int32_t>(
+        value, targets, [](int32_t& target, const std::string& piece, bool last) {
             // The last piece is converted as it stands: sign, blanks and
-            // trailing junk are read the way the decimal conversion reads them.
-            *target = toInt32(rest);
-            break;
-        }
-        const std::string piece = rest.substr(0, comma);
-        *target = consistsOf(piece, "0123456789") ? toInt32(piece) : 0;
-        rest.erase(0, comma + 1);
-    }
+            // trailing junk are read the way the decimal conversion reads
+            // them. A piece before a comma must be digits only.
+            if (last)
+                target = toInt32(piece);
+            else
+                target = consistsOf(piece, "0123456789") ? toInt32(piece) : 0;
+        });
     va_end(targets);
     return count;
 }

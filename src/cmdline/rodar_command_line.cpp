@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "cmdline/decimal.h"
+#include "cmdline/case_folding.h"
 #include "cmdline/switches.h"
-#include "perf/service_catalog.h"
 
-namespace {
-
-constexpr int32_t kNoMaxSend = 2147483647;
-
-}  // namespace
-
-RODARCommandLine::RODARCommandLine(int argc, const char* const* argv)
-    : QorlCommandLine(argc, argv) {
-    mode = classify();
-}
-
-RODARCommandLine::RODARCommandLine(int argc, const char* const* argv,
-                                   std::shared_ptr<OverrideStore> store)
-    : QorlCommandLine(argc, argv), perfConfig(std::move(store)) {
+RODARCommandLine::RODARCommandLine(int argc, const char* const* argv, StoreSession& store)
+    : QorlCommandLine(argc, argv), perfConfig(store) {
     mode = classify();
 }
 
@@ -107,7 +94,7 @@ bool RODARCommandLine::isSendCacheValid() const {
 bool RODARCommandLine::hasMaxSend() const { return findOption(switches::kMaxSend); }
 
 int32_t RODARCommandLine::getMaxSend() const {
-    return getOptionInt(switches::kMaxSend, kNoMaxSend);
+    return getOptionInt(switches::kMaxSend, static_cast<int32_t>(kNoMaxSendSize));
 }
 
 bool RODARCommandLine::hasKeepalive() const { return findOption(switches::kKeepalive); }

@@ -3,23 +3,28 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "cmdline/tool_mode.h"
-#include "platform/perf_config.h"
-#include "platform/qorl_command_line.h"
+#include "ostrel/perf_config.h"
+#include "ostrel/perf_record.h"
+#include "ostrel/qorl_command_line.h"
+
+class StoreSession;
 
 class RODARCommandLine : public QorlCommandLine {
   public:
-    static constexpr int kServiceNameSlots = 19;
+    // One slot for each configurable service: a longer list names one twice.
+    static constexpr uint32_t kServiceNameSlots = kConfigurableServiceCount;
 
-    RODARCommandLine(int argc, const char* const* argv);
-    // Tests run the actions against a store of their own.
-    RODARCommandLine(int argc, const char* const* argv, std::shared_ptr<OverrideStore> store);
+    // `store` is the process's connection to the override store; the
+    // command line's PerfConfig works on it.
+    RODARCommandLine(int argc, const char* const* argv, StoreSession& store);
     ~RODARCommandLine() override;
 
-    // Option lookups. Names are given without the slash and match any case.
+    // The option lookups over the switch list (option_lookup.cpp). Names are
+    // given without the slash and match any case; every call scans the list
+    // again, so repeated lookups of one name always agree.
     bool findOption(const char* name, std::string* value = nullptr) const;
     std::string getOptionString(const char* name, const char* defaultValue = nullptr) const;
     int32_t getOptionInt(const char* name, int32_t defaultValue) const;
@@ -27,6 +32,7 @@ class RODARCommandLine : public QorlCommandLine {
     uint32_t getOptionStrings(const char* name, ...) const;
     uint32_t getOptionInts(const char* name, ...) const;
 
+    // The classification and the per-switch accessors (rodar_command_line.cpp).
     bool hasActionSwitch() const;
     bool hasBadSwitch() const;
 

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// The one action a run performs, decided once by the command line.
+// The one action a run performs, decided once by the command line. The
+// values are the tool's long-standing numbering; 3 belongs to no mode.
 enum class ToolMode : int32_t {
     Usage = 0,
     HelpDetails = 1,

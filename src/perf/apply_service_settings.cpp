@@ -1,15 +1,15 @@
 #include "perf/apply_service_settings.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 
-#include "cmdline/decimal.h"
-#include "cmdline/error_line.h"
+#include "cmdline/case_folding.h"
 #include "cmdline/rodar_command_line.h"
 #include "perf/configuration_report.h"
-#include "perf/perf_settings_record.h"
 #include "perf/service_catalog.h"
-#include "platform/socket_api.h"
+#include "perf/settings_in_force.h"
+#include "platform/error_line.h"
+#include "platform/run_context.h"
 
 namespace {
 
@@ -24,15 +24,8 @@ struct ServiceList {
     }
 };
 
-// The defaults record goes back to the store with each read of the settings
-// in force; the working record is what gets changed and written.
-struct ServiceRecords {
-    PerfSettingsRecord defaults{};
-    PerfSettingsRecord working{};
-};
-
-void printError(const std::string& message) {
-    std::cout << kErrorPrefix << message << std::endl << std::endl;
+void printError(std::ostream& out, const std::string& message) {
+    out << kErrorPrefix << message << std::endl << std::endl;
 }
 
 bool resolveServiceName(const std::string& name, uint32_t& id) {
@@ -46,12 +39,12 @@ bool resolveServiceName(const std::string& name, uint32_t& id) {
     return false;
 }
 
-ServiceList resolveServiceList(const RODARCommandLine& commandLine) {
+ServiceList resolveServiceList(const RODARCommandLine& commandLine, std::ostream& out) {
     ServiceList list;
     std::string names[RODARCommandLine::kServiceNameSlots];
     uint32_t namesToHandle = commandLine.getServiceNames(names);
     if (names[0].empty()) {
-        printError("Cannot set any values, list of services to configure is missing.");
+        printError(out, "Cannot set any values, list of services to configure is missing.");
         namesToHandle = 0;
     }
     if (namesToHandle > 0 && equalsIgnoringCase(names[0], "ALL")) {
@@ -63,20 +56,20 @@ ServiceList resolveServiceList(const RODARCommandLine& commandLine) {
         if (resolveServiceName(names[i], id))
             list.append(id);
         else
-            printError("No such Service Exists:        " + names[i]);
+            printError(out, "No such Service Exists:        " + names[i]);
     }
     return list;
 }
 
-void reportInvalidValues(const RODARCommandLine& commandLine) {
+void reportInvalidValues(const RODARCommandLine& commandLine, std::ostream& out) {
     if (!commandLine.isNagleValid())
-        printError("Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   ");
+        printError(out, "Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   ");
     if (!commandLine.isKeepaliveValid())
-        printError("Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   ");
+        printError(out, "Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   ");
     if (!commandLine.isSendCacheValid())
-        printError("Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache");
+        printError(out, "Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache");
     if (commandLine.hasSetTo() && !commandLine.isSetToValid())
-        printError("Invalid Service Listed: 0 Through " + std::to_string(kHighestServiceId));
+        printError(out, "Invalid Service Listed: 0 Through " + std::to_string(kHighestServiceId));
 }
 
 // Values 10001 to 11000 are milliseconds above 10000; any other value is
@@ -135,23 +128,17 @@ bool applyValueSwitches(const RODARCommandLine& commandLine, PerfSettingsRecord&
     return changed;
 }
 
-// Reads what is in force for `id`; false when the store could not give it,
-// so that no stale record is ever written under this service.
-bool readSettingsInForce(RODARCommandLine& commandLine, uint32_t id, ServiceRecords& records) {
-    PerfConfig& store = commandLine.perfConfig;
-    uint32_t level = 0;
-    const std::string system = commandLine.getSystemName();
-    const uint32_t defaultsResult =
-        store.getServiceDefaults(id, &records.defaults, kPerfRecordLength);
-    const uint32_t settingsResult =
-        store.getEffectiveSettings(ServiceCatalog[id].idText, system.c_str(), &records.working,
-                                   &records.defaults, kPerfRecordLength, &level);
-    return defaultsResult == 0 && settingsResult == 0;
+// The settings in force for `id` at the run's system, into `records`; false
+// when the store could not give them, so that no stale record is ever written
+// under this service.
+bool readInForce(RODARCommandLine& commandLine, uint32_t id, ServiceRecords& records) {
+    return readSettingsInForce(commandLine.perfConfig, id, commandLine.getSystemName(), records) ==
+           0;
 }
 
 void handleService(RODARCommandLine& commandLine, uint32_t id, ServiceRecords& records) {
     PerfConfig& store = commandLine.perfConfig;
-    const bool readable = readSettingsInForce(commandLine, id, records);
+    const bool readable = readInForce(commandLine, id, records);
     if (commandLine.hasRemove()) {
         store.setOverride(ServiceCatalog[id].idText, commandLine.getSystemName().c_str(), nullptr,
                           0);
@@ -159,29 +146,25 @@ void handleService(RODARCommandLine& commandLine, uint32_t id, ServiceRecords& r
     }
     if (commandLine.hasSetTo() && commandLine.isSetToValid()) {
         const uint32_t source = static_cast<uint32_t>(commandLine.getSetTo());
-        if (!readSettingsInForce(commandLine, source, records)) return;
-    } else if (!readable || !applyValueSwitches(commandLine, records.working)) {
+        if (!readInForce(commandLine, source, records)) return;
+    } else if (!readable || !applyValueSwitches(commandLine, records.inForce)) {
         return;
     }
     store.setOverride(ServiceCatalog[id].idText, commandLine.getSystemName().c_str(),
-                      &records.working, kPerfRecordLength);
+                      &records.inForce, kPerfRecordLength);
 }
 
 }  // namespace
 
-int32_t applyServiceSettings(RODARCommandLine& commandLine) {
-    return applyServiceSettings(commandLine, systemSocketApi());
-}
-
-int32_t applyServiceSettings(RODARCommandLine& commandLine, SocketApi& sockets) {
-    ServiceList list = resolveServiceList(commandLine);
+int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context) {
+    ServiceList list = resolveServiceList(commandLine, context.out);
     if (commandLine.hasSystemName() && !commandLine.systemExists()) {
-        printError("System named does not exist, no changes can be made.");
+        printError(context.out, "System named does not exist, no changes can be made.");
         list.count = 0;
     }
-    if (list.count > 0) reportInvalidValues(commandLine);
+    if (list.count > 0) reportInvalidValues(commandLine, context.out);
     ServiceRecords records;
     for (uint32_t i = 0; i < list.count; ++i) handleService(commandLine, list.ids[i], records);
-    printConfigurationReport(commandLine, list.ids, list.count, sockets);
+    printConfigurationReport(commandLine, list.ids, list.count, context);
     return static_cast<int32_t>(list.count);
 }

@@ -3,11 +3,9 @@
 #include <cstdint>
 
 class RODARCommandLine;
-class SocketApi;
+struct RunContext;
 
 // Changes, copies or removes the overrides of the services named by /SVC,
 // then prints the configuration report. Returns the number of services
 // handled, which becomes the exit code.
-int32_t applyServiceSettings(RODARCommandLine& commandLine);
-// The same, with the report probing the stack through `sockets`.
-int32_t applyServiceSettings(RODARCommandLine& commandLine, SocketApi& sockets);
+int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context);

@@ -1,9 +1,8 @@
 #pragma once
 
 class RODARCommandLine;
-class SystemEnumeration;
+struct RunContext;
 
 // After a confirmation, removes every override of every system of every
 // environment, then the global ones.
-void clearAllOverrides(RODARCommandLine& commandLine);
-void clearAllOverrides(RODARCommandLine& commandLine, SystemEnumeration& enumeration);
+void clearAllOverrides(RODARCommandLine& commandLine, RunContext& context);

@@ -1,14 +1,15 @@
 #include "perf/configuration_report.h"
 
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "cmdline/rodar_command_line.h"
-#include "perf/perf_settings_record.h"
 #include "perf/report_row.h"
 #include "perf/service_catalog.h"
+#include "perf/settings_in_force.h"
 #include "perf/stack_probe.h"
+#include "platform/run_context.h"
 #include "platform/socket_api.h"
 
 namespace {
@@ -16,43 +17,43 @@ namespace {
 const char kRule[] =
     "=================================================================================";
 
-void printLegend() {
-    std::cout << " 'O' Performance Setting Override Level: ' '=Default 'S'=System 'G'=Global"
-              << std::endl;
-    std::cout << " 'N' Nagling  1=ON  0=OFF" << std::endl;
-    std::cout << " 'K' KeepAlives" << std::endl;
-    std::cout << " '*' denotes a value you just changed." << std::endl;
-    std::cout << " '-' denotes a TCP/IP default will be used." << std::endl;
-    std::cout << std::endl;
+void printLegend(std::ostream& out) {
+    out << " 'O' Performance Setting Override Level: ' '=Default 'S'=System 'G'=Global"
+        << std::endl;
+    out << " 'N' Nagling  1=ON  0=OFF" << std::endl;
+    out << " 'K' KeepAlives" << std::endl;
+    out << " '*' denotes a value you just changed." << std::endl;
+    out << " '-' denotes a TCP/IP default will be used." << std::endl;
+    out << std::endl;
 }
 
-void printCurrentConfiguration(RODARCommandLine& commandLine) {
-    std::cout << "Current Configuration: ";
+void printCurrentConfiguration(RODARCommandLine& commandLine, std::ostream& out) {
+    out << "Current Configuration: ";
     if (commandLine.systemExists()) {
         std::string environment;
         commandLine.perfConfig.getActiveEnvironmentName(environment);
-        std::cout << environment << " - " << commandLine.getSystemName() << std::endl;
+        out << environment << " - " << commandLine.getSystemName() << std::endl;
     } else {
-        std::cout << "Global Settings" << std::endl;
+        out << "Global Settings" << std::endl;
     }
 }
 
-void printTableHead() {
-    std::cout << kRule << std::endl;
-    std::cout << "                **                               ***** TCP/IP Stack Options *****"
-              << std::endl;
-    std::cout << "   Service     ONK  SndCache SndThold  SndMax   SndBuf    RcvBuf   SndTO  RcvTO  "
-              << std::endl;
-    std::cout << "-------------+-----+--------+--------+--------+---------+---------+------+------+"
-              << std::endl;
+void printTableHead(std::ostream& out) {
+    out << kRule << std::endl;
+    out << "                **                               ***** TCP/IP Stack Options *****"
+        << std::endl;
+    out << "   Service     ONK  SndCache SndThold  SndMax   SndBuf    RcvBuf   SndTO  RcvTO  "
+        << std::endl;
+    out << "-------------+-----+--------+--------+--------+---------+---------+------+------+"
+        << std::endl;
 }
 
-void printFoot() {
-    std::cout << kRule << std::endl;
-    std::cout << "NOTE: See the help file for the current Velocan default settings." << std::endl;
-    std::cout << "NOTE: Not all services are applicable to all operating systems and releases.   "
-              << std::endl;
-    std::cout << std::endl;
+void printFoot(std::ostream& out) {
+    out << kRule << std::endl;
+    out << "NOTE: See the help file for the current Velocan default settings." << std::endl;
+    out << "NOTE: Not all services are applicable to all operating systems and releases.   "
+        << std::endl;
+    out << std::endl;
 }
 
 bool isSelected(uint32_t id, const uint32_t* selectedIds, uint32_t selectedCount) {
@@ -78,45 +79,34 @@ ChangeMarkers markersOf(const RODARCommandLine& commandLine) {
     return markers;
 }
 
-// Each row starts from its own defaults, so a read that fails never shows
-// another service's settings.
-void printServiceRow(RODARCommandLine& commandLine, uint32_t id, const ChangeMarkers& markers) {
-    PerfSettingsRecord defaults{};
-    PerfSettingsRecord record{};
-    uint32_t level = static_cast<uint32_t>(OverrideLevel::Default);
-    commandLine.perfConfig.getServiceDefaults(id, &defaults, kPerfRecordLength);
-    record = defaults;
-    const std::string system = commandLine.getSystemName();
-    commandLine.perfConfig.getEffectiveSettings(ServiceCatalog[id].idText, system.c_str(), &record,
-                                                &defaults, kPerfRecordLength, &level);
-    printReportRow(std::cout, ServiceCatalog[id], record, level, markers);
+void printServiceRow(RODARCommandLine& commandLine, uint32_t id, const ChangeMarkers& markers,
+                     std::ostream& out) {
+    ServiceRecords records;
+    readSettingsInForce(commandLine.perfConfig, id, commandLine.getSystemName(), records);
+    printReportRow(out, ServiceCatalog[id], records.inForce, records.level, markers);
 }
 
-void printStackRow(uint32_t id, int32_t family, SocketApi& sockets) {
+void printStackRow(uint32_t id, int32_t family, RunContext& context) {
     PerfSettingsRecord record{};
-    if (probeStackDefaults(family, &record, sockets) != 0) return;
-    printReportRow(std::cout, ServiceCatalog[id], record,
+    if (probeStackDefaults(family, &record, context) != 0) return;
+    printReportRow(context.out, ServiceCatalog[id], record,
                    static_cast<uint32_t>(OverrideLevel::Default), ChangeMarkers{});
 }
 
 }  // namespace
 
 void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
-                              uint32_t selectedCount) {
-    printConfigurationReport(commandLine, selectedIds, selectedCount, systemSocketApi());
-}
-
-void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
-                              uint32_t selectedCount, SocketApi& sockets) {
-    printLegend();
-    printCurrentConfiguration(commandLine);
-    printTableHead();
+                              uint32_t selectedCount, RunContext& context) {
+    std::ostream& out = context.out;
+    printLegend(out);
+    printCurrentConfiguration(commandLine, out);
+    printTableHead(out);
     const ChangeMarkers changed = markersOf(commandLine);
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
         const bool selected = isSelected(id, selectedIds, selectedCount);
-        printServiceRow(commandLine, id, selected ? changed : ChangeMarkers{});
+        printServiceRow(commandLine, id, selected ? changed : ChangeMarkers{}, out);
     }
-    printStackRow(kIpv4StackRow, sock::kAfInet, sockets);
-    printStackRow(kIpv6StackRow, sock::kAfInet6, sockets);
-    printFoot();
+    printStackRow(kIpv4StackRow, sock::kAfInet, context);
+    printStackRow(kIpv6StackRow, sock::kAfInet6, context);
+    printFoot(out);
 }

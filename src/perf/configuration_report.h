@@ -5,12 +5,9 @@
 #include <cstdint>
 
 class RODARCommandLine;
-class SocketApi;
+struct RunContext;
 
 // `selectedIds` holds the `selectedCount` service ids (0 to 18) the action
 // handled; their rows carry the change markers.
 void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
-                              uint32_t selectedCount);
-// The same, probing the stack rows through `sockets`.
-void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
-                              uint32_t selectedCount, SocketApi& sockets);
+                              uint32_t selectedCount, RunContext& context);

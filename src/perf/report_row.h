@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "perf/perf_settings_record.h"
+#include "ostrel/perf_record.h"
 #include "perf/service_catalog.h"
 
 // Which columns carry the "*" of a value just changed.

@@ -4,16 +4,18 @@
 
 #include <cstdint>
 
+#include "ostrel/perf_record.h"
+
 struct ServiceEntry {
     const char* idText;  // decimal id; empty for the stack rows
     const char* name;
 };
 
-constexpr uint32_t kCatalogSize = 21;
-constexpr uint32_t kConfigurableServiceCount = 19;  // ids 0 to 18
+// Ids 0 to 18 are the library's configurable services; the stack rows follow.
 constexpr uint32_t kHighestServiceId = kConfigurableServiceCount - 1;
-constexpr uint32_t kIpv4StackRow = 19;
-constexpr uint32_t kIpv6StackRow = 20;
+constexpr uint32_t kIpv4StackRow = kConfigurableServiceCount;
+constexpr uint32_t kIpv6StackRow = kConfigurableServiceCount + 1;
+constexpr uint32_t kCatalogSize = kConfigurableServiceCount + 2;
 constexpr uint32_t kNameColumnWidth = 9;
 
 extern const ServiceEntry ServiceCatalog[kCatalogSize];

@@ -1,9 +1,10 @@
 #include "perf/stack_probe.h"
 
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
-#include "cmdline/error_line.h"
+#include "platform/error_line.h"
+#include "platform/run_context.h"
 #include "platform/socket_api.h"
 
 namespace {
@@ -68,25 +69,22 @@ const ProbedOption kProbedOptions[] = {
 };
 
 // A failed read leaves the cleared buffer, so the option counts as zero.
-void readOption(SocketApi& api, sock::Handle socket, const ProbedOption& probed,
+void readOption(SocketApi& api, std::ostream& out, sock::Handle socket, const ProbedOption& probed,
                 PerfSettingsRecord& record) {
     unsigned char value[4] = {0, 0, 0, 0};
     int32_t length = sizeof value;
     if (api.getOption(socket, probed.level, probed.option, reinterpret_cast<char*>(value),
                       &length) != 0) {
         const int32_t error = api.lastError();
-        std::cout << kErrorPrefix << probed.message << error << std::endl;
+        out << kErrorPrefix << probed.message << error << std::endl;
     }
     probed.apply(value, record);
 }
 
 }  // namespace
 
-int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record) {
-    return probeStackDefaults(addressFamily, record, systemSocketApi());
-}
-
-int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record, SocketApi& api) {
+int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record, RunContext& context) {
+    SocketApi& api = context.sockets;
     std::memset(record, 0, sizeof *record);
     api.startup(kWinsockVersion2);
     const sock::Handle socket =
@@ -94,11 +92,12 @@ int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record, So
     if (socket == sock::kInvalidHandle) {
         const int32_t error = api.lastError();
         if (error != sock::kErrorAddressFamily)
-            std::cout << kErrorPrefix << "socket rc=" << error << std::endl;
+            context.out << kErrorPrefix << "socket rc=" << error << std::endl;
         api.cleanup();
         return error;
     }
-    for (const ProbedOption& probed : kProbedOptions) readOption(api, socket, probed, *record);
+    for (const ProbedOption& probed : kProbedOptions)
+        readOption(api, context.out, socket, probed, *record);
     api.closeSocket(socket);
     api.cleanup();
     return 0;

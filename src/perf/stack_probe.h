@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "perf/perf_settings_record.h"
+#include "ostrel/perf_record.h"
 
-class SocketApi;
+struct RunContext;
 
 // Fills `record` from a stream socket of `addressFamily` (2 or 23, Winsock
-// numbering). Returns 0 when the socket could be created, whatever the
-// option reads gave; otherwise the library's error for the creation, after
-// an error line unless the family is simply not supported.
-int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record);
-int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record, SocketApi& api);
+// numbering) of the context's socket library. Returns 0 when the socket could
+// be created, whatever the option reads gave; otherwise the library's error
+// for the creation, after an error line unless the family is simply not
+// supported.
+int32_t probeStackDefaults(int32_t addressFamily, PerfSettingsRecord* record, RunContext& context);

@@ -1,6 +1,6 @@
-#include "platform/diagnostics_scope.h"
+#include "ostrel/diagnostics_scope.h"
 
-#include "platform/text_encoding.h"
+#include "text_encoding.h"
 
 DiagnosticsScope::DiagnosticsScope(const char* component)
     : component_(component ? component : "") {}

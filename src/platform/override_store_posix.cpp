@@ -25,19 +25,16 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/override_store.h"
+#include "ostrel/override_store.h"
+#include "platform/startup_environment.h"
 
 namespace {
-
-constexpr uint32_t kInvalidData = 13;  // ERROR_INVALID_DATA: a stored record of the wrong size
-constexpr size_t kRecordLength = 60;
 
 const char* const kSchema =
     "CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
@@ -63,22 +60,7 @@ const TableColumns kTables[] = {
     {"overrides", {"system", "service", "record"}},
 };
 
-std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::string storePath() {
-    std::string path = variable("VELOCAN_STORE");
-    if (!path.empty()) return path;
-    std::string config = variable("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        const std::string home = variable("HOME");
-        if (home.empty()) return "";
-        config = home + "/.config";
-    }
-    return config + "/velocan/store.db";
-}
+std::string valueOr(const std::optional<std::string>& value) { return value.value_or(""); }
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -230,22 +212,43 @@ class SqliteStore : public OverrideStore {
         return true;
     }
 
+    std::string where() const override { return path_; }
+    std::string lastFailure() const override { return sqlite3_errmsg(db_); }
+
+    uint32_t begin(UnitKind kind) override {
+        const char* sql = kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN";
+        return errorOf(execute(db_, sql));
+    }
+
+    uint32_t commit() override {
+        const int rc = execute(db_, "COMMIT");
+        if (rc != SQLITE_OK) {
+            rollback();
+            return errorOf(rc);
+        }
+        return results::kOk;
+    }
+
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
         found = false;
-        if (!sql_->selectOverride.ready(db_)) return kStoreUnavailable;
+        if (!sql_->selectOverride.ready(db_)) return results::kStoreUnavailable;
         sql_->selectOverride.bindText(1, system);
         sql_->selectOverride.bindText(2, service);
         const int rc = sql_->selectOverride.step();
-        uint32_t result = kStoreOk;
+        uint32_t result = results::kOk;
         if (rc == SQLITE_ROW) {
             const void* blob = sqlite3_column_blob(sql_->selectOverride.get(), 0);
             if (static_cast<size_t>(sqlite3_column_bytes(sql_->selectOverride.get(), 0)) !=
-                    kRecordLength ||
+                    kPerfRecordLength ||
                 blob == nullptr) {
-                result = kInvalidData;
+                result = results::kInvalidData;
             } else {
-                std::memcpy(record.data(), blob, kRecordLength);
+                std::memcpy(record.data(), blob, kPerfRecordLength);
                 found = true;
             }
         } else if (rc != SQLITE_DONE) {
@@ -257,7 +260,7 @@ class SqliteStore : public OverrideStore {
 
     uint32_t writeOverride(const std::string& system, const std::string& service,
                            const StoredRecord& record) override {
-        if (!sql_->upsertOverride.ready(db_)) return kStoreUnavailable;
+        if (!sql_->upsertOverride.ready(db_)) return results::kStoreUnavailable;
         sql_->upsertOverride.bindText(1, system);
         sql_->upsertOverride.bindText(2, service);
         sql_->upsertOverride.bindBlob(3, record.data(), record.size());
@@ -265,16 +268,21 @@ class SqliteStore : public OverrideStore {
     }
 
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
-        if (!sql_->deleteOverride.ready(db_)) return kStoreUnavailable;
+        if (!sql_->deleteOverride.ready(db_)) return results::kStoreUnavailable;
         sql_->deleteOverride.bindText(1, system);
         sql_->deleteOverride.bindText(2, service);
         return runChange(sql_->deleteOverride);
     }
 
+    uint32_t removeAllOverrides() override {
+        if (!sql_->deleteAllOverrides.ready(db_)) return results::kStoreUnavailable;
+        return runChange(sql_->deleteAllOverrides);
+    }
+
     uint32_t activeEnvironment(std::string& name) override {
         std::vector<std::string> names;
         const uint32_t rc = collectNames(sql_->selectActive, names);
-        if (rc == kStoreOk) name = names.empty() ? "" : names.front();
+        if (rc == results::kOk) name = names.empty() ? "" : names.front();
         return rc;
     }
 
@@ -285,10 +293,10 @@ class SqliteStore : public OverrideStore {
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
         std::vector<std::string> found;
         if (!sql_->selectEnvironment.ready(db_) || !sql_->selectSystems.ready(db_))
-            return kStoreUnavailable;
+            return results::kStoreUnavailable;
         sql_->selectEnvironment.bindText(1, environment);
         if (uint32_t rc = collectNames(sql_->selectEnvironment, found)) return rc;
-        if (found.empty()) return kStoreNotFound;
+        if (found.empty()) return results::kNotFound;
         sql_->selectSystems.bindText(1, environment);
         return collectNames(sql_->selectSystems, names);
     }
@@ -297,11 +305,11 @@ class SqliteStore : public OverrideStore {
                                  bool& exists) override {
         std::vector<std::string> found;
         exists = false;
-        if (!sql_->selectSystem.ready(db_)) return kStoreUnavailable;
+        if (!sql_->selectSystem.ready(db_)) return results::kStoreUnavailable;
         sql_->selectSystem.bindText(1, environment);
         sql_->selectSystem.bindText(2, system);
         const uint32_t rc = collectNames(sql_->selectSystem, found);
-        exists = rc == kStoreOk && !found.empty();
+        exists = rc == results::kOk && !found.empty();
         return rc;
     }
 
@@ -311,20 +319,22 @@ class SqliteStore : public OverrideStore {
         return false;
     }
 
-    static uint32_t errorOf(int rc) { return rc == SQLITE_OK ? kStoreOk : kStoreUnavailable; }
+    static uint32_t errorOf(int rc) {
+        return rc == SQLITE_OK ? results::kOk : results::kStoreUnavailable;
+    }
 
     uint32_t runChange(Statement& statement) {
         const int rc = statement.step();
         statement.done();
         if (rc != SQLITE_DONE) return errorOf(rc);
         changed_ = true;
-        return kStoreOk;
+        return results::kOk;
     }
 
     // Collects the first column of every row, as text of any bytes.
     uint32_t collectNames(Statement& statement, std::vector<std::string>& names) {
         names.clear();
-        if (!statement.ready(db_)) return kStoreUnavailable;
+        if (!statement.ready(db_)) return results::kStoreUnavailable;
         int rc;
         while ((rc = statement.step()) == SQLITE_ROW) {
             const auto* text =
@@ -333,7 +343,7 @@ class SqliteStore : public OverrideStore {
             names.emplace_back(text ? text : "", text ? static_cast<size_t>(size) : 0);
         }
         statement.done();
-        return rc == SQLITE_DONE ? kStoreOk : errorOf(rc);
+        return rc == SQLITE_DONE ? results::kOk : errorOf(rc);
     }
 
     // Reading the schema is the first read of the file: a damaged database
@@ -411,6 +421,7 @@ class SqliteStore : public OverrideStore {
             "INSERT INTO overrides(system, service, record) VALUES(?1, ?2, ?3) "
             "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record"};
         Statement deleteOverride{"DELETE FROM overrides WHERE system = ?1 AND service = ?2"};
+        Statement deleteAllOverrides{"DELETE FROM overrides"};
         Statement selectActive{"SELECT name FROM environments WHERE active = 1 ORDER BY position"};
         Statement selectEnvironments{"SELECT name FROM environments ORDER BY position"};
         Statement selectEnvironment{"SELECT name FROM environments WHERE name = ?1"};
@@ -427,8 +438,21 @@ class SqliteStore : public OverrideStore {
 
 }  // namespace
 
-std::unique_ptr<OverrideStore> openPlatformStore(std::string& error) {
-    const std::string path = storePath();
+StoreSettings platformStoreSettings(const StartupEnvironment& env) {
+    std::string path = valueOr(env.store);
+    if (!path.empty()) return {path};
+    std::string config = valueOr(env.configHome);
+    if (config.empty()) {
+        const std::string home = valueOr(env.home);
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    return {config + "/velocan/store.db"};
+}
+
+std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
+                                                 std::string& error) {
+    const std::string& path = settings.location;
     if (path.empty()) {
         error = "override store: neither VELOCAN_STORE, XDG_CONFIG_HOME nor HOME is set";
         return nullptr;

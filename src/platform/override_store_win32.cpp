@@ -9,17 +9,16 @@
 // environment exists, so reads find nothing and changes fail.
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/override_store.h"
+#include "ostrel/override_store.h"
+#include "platform/startup_environment.h"
 
 namespace {
 
-constexpr uint32_t kInvalidData = ERROR_INVALID_DATA;
-constexpr DWORD kRecordLength = 60;
 constexpr DWORD kLongestKeyName = 255;
+constexpr DWORD kLongestValueName = 16383;
 const char* const kDefaultRoot = "Software\\Velocan\\Client";
 
 // A key name is at most 255 characters; a longer name, like one with a
@@ -87,7 +86,9 @@ class Key {
     HKEY key_ = nullptr;
 };
 
-uint32_t resultOf(LONG rc) { return rc == ERROR_SUCCESS ? kStoreOk : static_cast<uint32_t>(rc); }
+uint32_t resultOf(LONG rc) {
+    return rc == ERROR_SUCCESS ? results::kOk : static_cast<uint32_t>(rc);
+}
 
 // Names of the subkeys of `key`, in the registry's enumeration order.
 uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
@@ -96,7 +97,7 @@ uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
         char name[kLongestKeyName + 1];
         DWORD size = sizeof name;
         const LONG rc = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) return kStoreOk;
+        if (rc == ERROR_NO_MORE_ITEMS) return results::kOk;
         if (rc != ERROR_SUCCESS) return resultOf(rc);
         names.emplace_back(name, size);
     }
@@ -104,66 +105,87 @@ uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
 
 class RegistryStore : public OverrideStore {
   public:
-    explicit RegistryStore(HKEY root) : root_(root) {}
+    RegistryStore(HKEY root, std::string where) : root_(root), where_(std::move(where)) {}
     ~RegistryStore() override {
         RegFlushKey(root_);
         RegCloseKey(root_);
     }
 
+    std::string where() const override { return where_; }
+    std::string lastFailure() const override { return lastFailure_; }
+
+    uint32_t begin(UnitKind) override { return results::kOk; }
+    uint32_t commit() override { return results::kOk; }
+    void rollback() override {}
+
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
         found = false;
         std::vector<std::string> keyPath;
-        if (!overridesKey(system, keyPath)) return kStoreOk;
+        if (!overridesKey(system, keyPath)) return results::kOk;
         Key key;
         const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE);
-        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
-        DWORD type = 0, size = kRecordLength;
+        DWORD type = 0, size = kPerfRecordLength;
         const LONG rc =
             RegQueryValueExA(key.get(), service.c_str(), nullptr, &type, record.data(), &size);
-        if (rc == ERROR_FILE_NOT_FOUND) return kStoreOk;
-        if (rc == ERROR_MORE_DATA) return kInvalidData;
+        if (rc == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (rc == ERROR_MORE_DATA) return results::kInvalidData;
         if (rc != ERROR_SUCCESS) return resultOf(rc);
-        if (type != REG_BINARY || size != kRecordLength) return kInvalidData;
+        if (type != REG_BINARY || size != kPerfRecordLength) return results::kInvalidData;
         found = true;
-        return kStoreOk;
+        return results::kOk;
     }
 
     uint32_t writeOverride(const std::string& system, const std::string& service,
                            const StoredRecord& record) override {
         std::vector<std::string> keyPath;
-        if (!overridesKey(system, keyPath)) return kStoreInvalidName;
+        if (!overridesKey(system, keyPath)) return results::kInvalidName;
         Key key;
         if (LONG rc = key.create(root_, keyPath, KEY_SET_VALUE)) return resultOf(rc);
         return resultOf(RegSetValueExA(key.get(), service.c_str(), 0, REG_BINARY, record.data(),
-                                       kRecordLength));
+                                       kPerfRecordLength));
     }
 
     // The system's key stays when its last value goes: deleting it could race
     // with another process writing a value into it and lose that write.
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
         std::vector<std::string> keyPath;
-        if (!overridesKey(system, keyPath)) return kStoreInvalidName;
+        if (!overridesKey(system, keyPath)) return results::kInvalidName;
         Key key;
         const LONG opened = key.open(root_, keyPath, KEY_SET_VALUE);
-        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         const LONG rc = RegDeleteValueA(key.get(), service.c_str());
-        return rc == ERROR_FILE_NOT_FOUND ? kStoreOk : resultOf(rc);
+        return rc == ERROR_FILE_NOT_FOUND ? results::kOk : resultOf(rc);
+    }
+
+    // Every value under the global key and under each system's key goes.
+    uint32_t removeAllOverrides() override {
+        if (uint32_t rc = removeValuesOf({"Overrides", "Global"})) return rc;
+        Key systems;
+        const LONG opened = systems.open(root_, {"Overrides", "Systems"}, KEY_ENUMERATE_SUB_KEYS);
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        std::vector<std::string> names;
+        if (uint32_t rc = subkeyNames(systems.get(), names)) return fail(static_cast<LONG>(rc));
+        for (const std::string& name : names)
+            if (uint32_t rc = removeValuesOf({"Overrides", "Systems", name})) return rc;
+        return results::kOk;
     }
 
     uint32_t activeEnvironment(std::string& name) override {
         name.clear();
         Key key;
         const LONG opened = key.open(root_, {"Environments"}, KEY_QUERY_VALUE);
-        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         DWORD type = 0, size = 0;
         LONG rc = RegQueryValueExA(key.get(), "Active", nullptr, &type, nullptr, &size);
-        if (rc == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (rc == ERROR_FILE_NOT_FOUND) return results::kOk;
         if (rc != ERROR_SUCCESS) return resultOf(rc);
-        if (type != REG_SZ) return kInvalidData;
+        if (type != REG_SZ) return results::kInvalidData;
         std::string text(size, '\0');
         rc = RegQueryValueExA(key.get(), "Active", nullptr, &type,
                               reinterpret_cast<BYTE*>(&text[0]), &size);
@@ -171,24 +193,24 @@ class RegistryStore : public OverrideStore {
         text.resize(size);
         while (!text.empty() && text.back() == '\0') text.pop_back();
         name = text;
-        return kStoreOk;
+        return results::kOk;
     }
 
     uint32_t environmentNames(std::vector<std::string>& names) override {
         names.clear();
         Key key;
         const LONG opened = key.open(root_, {"Environments"}, KEY_ENUMERATE_SUB_KEYS);
-        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         return subkeyNames(key.get(), names);
     }
 
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
         names.clear();
-        if (!isPlainName(environment)) return kStoreNotFound;
+        if (!isPlainName(environment)) return results::kNotFound;
         Key key;
         const LONG opened = key.open(root_, {"Environments", environment}, KEY_ENUMERATE_SUB_KEYS);
-        if (opened == ERROR_FILE_NOT_FOUND) return kStoreNotFound;
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kNotFound;
         if (opened != ERROR_SUCCESS) return resultOf(opened);
         return subkeyNames(key.get(), names);
     }
@@ -196,15 +218,37 @@ class RegistryStore : public OverrideStore {
     uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
                                  bool& exists) override {
         exists = false;
-        if (!isPlainName(environment) || !isPlainName(system)) return kStoreOk;
+        if (!isPlainName(environment) || !isPlainName(system)) return results::kOk;
         Key key;
         const LONG opened = key.open(root_, {"Environments", environment, system}, KEY_QUERY_VALUE);
-        if (opened == ERROR_FILE_NOT_FOUND) return kStoreOk;
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
         exists = opened == ERROR_SUCCESS;
         return resultOf(opened);
     }
 
   private:
+    uint32_t fail(LONG rc) {
+        lastFailure_ = reasonOf(rc);
+        return resultOf(rc);
+    }
+
+    // Deletes every value of the key at `keyPath`; a missing key has none.
+    uint32_t removeValuesOf(const std::vector<std::string>& keyPath) {
+        Key key;
+        const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        for (;;) {
+            char name[kLongestValueName + 1];
+            DWORD size = sizeof name;
+            const LONG rc =
+                RegEnumValueA(key.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_NO_MORE_ITEMS) return results::kOk;
+            if (rc != ERROR_SUCCESS) return fail(rc);
+            if (LONG deleted = RegDeleteValueA(key.get(), name)) return fail(deleted);
+        }
+    }
+
     // The key that holds the overrides of `system`, the empty name being the
     // global level; false when the name cannot be a key of its own.
     static bool overridesKey(const std::string& system, std::vector<std::string>& keyPath) {
@@ -218,17 +262,19 @@ class RegistryStore : public OverrideStore {
     }
 
     HKEY root_;
+    std::string where_;
+    std::string lastFailure_;
 };
-
-std::string rootPath() {
-    const char* configured = std::getenv("VELOCAN_STORE");
-    return configured && *configured ? configured : kDefaultRoot;
-}
 
 }  // namespace
 
-std::unique_ptr<OverrideStore> openPlatformStore(std::string& error) {
-    const std::string path = rootPath();
+StoreSettings platformStoreSettings(const StartupEnvironment& env) {
+    return {env.store && !env.store->empty() ? *env.store : kDefaultRoot};
+}
+
+std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
+                                                 std::string& error) {
+    const std::string& path = settings.location;
     HKEY root = nullptr;
     const LONG rc =
         RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -237,5 +283,5 @@ std::unique_ptr<OverrideStore> openPlatformStore(std::string& error) {
         error = "HKEY_CURRENT_USER\\" + path + ": " + reasonOf(rc);
         return nullptr;
     }
-    return std::make_unique<RegistryStore>(root);
+    return std::make_unique<RegistryStore>(root, "HKEY_CURRENT_USER\\" + path);
 }

@@ -1,4 +1,4 @@
-#include "platform/qorl_command_line.h"
+#include "ostrel/qorl_command_line.h"
 
 QorlCommandLine::QorlCommandLine(int argc, const char* const* argv) {
     // argv[0] names the program; it is neither a word nor a switch.

@@ -8,26 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/registry_value.h"
+#include "ostrel/registry_value.h"
+#include "ostrel/results.h"
 
 namespace {
 
-constexpr uint32_t kOk = 0;
-constexpr uint32_t kNotFound = 2;
-constexpr uint32_t kPathNotFound = 3;
-constexpr uint32_t kAccessDenied = 5;
-constexpr uint32_t kInvalidData = 13;
-constexpr uint32_t kGeneralFailure = 31;
-constexpr uint32_t kInvalidParameter = 87;
+using namespace results;
+
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
-constexpr char kTcpipKey[] = "system\\currentcontrolset\\services\\tcpip\\parameters";
 constexpr char kPersistFile[] = "/etc/sysctl.d/60-velocan-keepalive.conf";
 constexpr char kLiveFolder[] = "/proc/sys/net/ipv4/";
 
@@ -39,8 +33,8 @@ struct KernelParameter {
 };
 
 const KernelParameter kParameters[] = {
-    {"KeepAliveTime", "net.ipv4.tcp_keepalive_time", "tcp_keepalive_time", 7200},
-    {"KeepAliveInterval", "net.ipv4.tcp_keepalive_intvl", "tcp_keepalive_intvl", 75},
+    {kKeepAliveTimeValue, "net.ipv4.tcp_keepalive_time", "tcp_keepalive_time", 7200},
+    {kKeepAliveIntervalValue, "net.ipv4.tcp_keepalive_intvl", "tcp_keepalive_intvl", 75},
 };
 
 // Registry names compare without regard to case.
@@ -78,7 +72,7 @@ const KernelParameter* findParameter(uint32_t root, const char* keyPath, const c
     result = kInvalidParameter;
     if (root != kRootLocalMachine || keyPath == nullptr || valueName == nullptr) return nullptr;
     result = kNotFound;
-    if (!sameName(keyPath, kTcpipKey)) return nullptr;
+    if (!sameName(keyPath, kTcpipParametersKey)) return nullptr;
     for (const KernelParameter& p : kParameters)
         if (sameName(valueName, p.valueName)) {
             result = kOk;
@@ -87,13 +81,11 @@ const KernelParameter* findParameter(uint32_t root, const char* keyPath, const c
     return nullptr;
 }
 
-std::string sysroot() {
-    const char* root = std::getenv("VELOCAN_SYSROOT");
-    return root != nullptr ? root : "";
+// `root` prefixes every path: empty for the machine itself.
+std::string livePath(const std::string& root, const KernelParameter& p) {
+    return root + kLiveFolder + p.liveFile;
 }
-
-std::string livePath(const KernelParameter& p) { return sysroot() + kLiveFolder + p.liveFile; }
-std::string persistPath() { return sysroot() + kPersistFile; }
+std::string persistPath(const std::string& root) { return root + kPersistFile; }
 
 uint32_t readWholeFile(const std::string& path, std::string& text) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -142,8 +134,8 @@ std::optional<uint32_t> parseSeconds(const std::string& text) {
     return static_cast<uint32_t>(seconds);
 }
 
-uint32_t setLiveSeconds(const KernelParameter& p, uint32_t seconds) {
-    const int fd = open(livePath(p).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+uint32_t setLiveSeconds(const std::string& root, const KernelParameter& p, uint32_t seconds) {
+    const int fd = open(livePath(root, p).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return resultOfErrno(errno);
     uint32_t result = writeAll(fd, std::to_string(seconds) + "\n");
     if (close(fd) != 0 && result == kOk) result = resultOfErrno(errno);
@@ -201,8 +193,9 @@ uint32_t replaceFile(const std::string& path, const std::string& text) {
 
 // Rewrites the persisted file with the line for `p` set to `seconds`, or
 // without it; the lines for other parameters stay as they were.
-uint32_t persist(const KernelParameter& p, std::optional<uint32_t> seconds) {
-    const std::string path = persistPath();
+uint32_t persist(const std::string& root, const KernelParameter& p,
+                 std::optional<uint32_t> seconds) {
+    const std::string path = persistPath(root);
     std::string text;
     const uint32_t readResult = readWholeFile(path, text);
     if (readResult != kOk && readResult != kNotFound) return readResult;
@@ -217,38 +210,51 @@ uint32_t persist(const KernelParameter& p, std::optional<uint32_t> seconds) {
     return existed ? syncFolderOf(path) : kOk;
 }
 
+class KernelRegistry : public RegistryValues {
+  public:
+    explicit KernelRegistry(std::string root) : root_(std::move(root)) {}
+
+    uint32_t readRegistryDword(uint32_t rootKey, const char* keyPath, const char* valueName,
+                               uint32_t* value) override {
+        uint32_t result = kOk;
+        const KernelParameter* p = findParameter(rootKey, keyPath, valueName, result);
+        if (p == nullptr) return result;
+        if (value == nullptr) return kInvalidParameter;
+        std::string text;
+        if ((result = readWholeFile(livePath(root_, *p), text)) != kOk) return result;
+        const std::optional<uint32_t> seconds = parseSeconds(text);
+        if (!seconds) return kInvalidData;
+        *value = *seconds * kMillisecondsPerSecond;
+        return kOk;
+    }
+
+    uint32_t writeRegistryDword(uint32_t rootKey, const char* keyPath, const char* valueName,
+                                uint32_t value, uint32_t type) override {
+        uint32_t result = kOk;
+        const KernelParameter* p = findParameter(rootKey, keyPath, valueName, result);
+        if (p == nullptr) return result == kNotFound ? kInvalidParameter : result;
+        // The kernel keeps whole seconds and takes none below one.
+        const uint32_t seconds = value / kMillisecondsPerSecond;
+        if (type != kValueTypeDword || seconds == 0) return kInvalidParameter;
+        if ((result = setLiveSeconds(root_, *p, seconds)) != kOk) return result;
+        return persist(root_, *p, seconds);
+    }
+
+    uint32_t deleteRegistryValue(uint32_t rootKey, const char* keyPath,
+                                 const char* valueName) override {
+        uint32_t result = kOk;
+        const KernelParameter* p = findParameter(rootKey, keyPath, valueName, result);
+        if (p == nullptr) return result;
+        if ((result = setLiveSeconds(root_, *p, p->defaultSeconds)) != kOk) return result;
+        return persist(root_, *p, std::nullopt);
+    }
+
+  private:
+    std::string root_;
+};
+
 }  // namespace
 
-uint32_t readRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
-                           uint32_t* value) {
-    uint32_t result = kOk;
-    const KernelParameter* p = findParameter(root, keyPath, valueName, result);
-    if (p == nullptr) return result;
-    if (value == nullptr) return kInvalidParameter;
-    std::string text;
-    if ((result = readWholeFile(livePath(*p), text)) != kOk) return result;
-    const std::optional<uint32_t> seconds = parseSeconds(text);
-    if (!seconds) return kInvalidData;
-    *value = *seconds * kMillisecondsPerSecond;
-    return kOk;
-}
-
-uint32_t writeRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
-                            uint32_t value, uint32_t type) {
-    uint32_t result = kOk;
-    const KernelParameter* p = findParameter(root, keyPath, valueName, result);
-    if (p == nullptr) return result == kNotFound ? kInvalidParameter : result;
-    // The kernel keeps whole seconds and takes none below one.
-    const uint32_t seconds = value / kMillisecondsPerSecond;
-    if (type != kValueTypeDword || seconds == 0) return kInvalidParameter;
-    if ((result = setLiveSeconds(*p, seconds)) != kOk) return result;
-    return persist(*p, seconds);
-}
-
-uint32_t deleteRegistryValue(uint32_t root, const char* keyPath, const char* valueName) {
-    uint32_t result = kOk;
-    const KernelParameter* p = findParameter(root, keyPath, valueName, result);
-    if (p == nullptr) return result;
-    if ((result = setLiveSeconds(*p, p->defaultSeconds)) != kOk) return result;
-    return persist(*p, std::nullopt);
+std::unique_ptr<RegistryValues> platformRegistryValues(const std::string& sysroot) {
+    return std::make_unique<KernelRegistry>(sysroot);
 }

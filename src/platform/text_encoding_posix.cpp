@@ -1,6 +1,6 @@
 #include <cwchar>
 
-#include "platform/text_encoding.h"
+#include "text_encoding.h"
 
 // POSIX has no ANSI code page; the locale's multibyte encoding plays its
 // part. Bytes that do not decode are taken as Latin-1 so that nothing is lost.

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/text_encoding.h"
+#include "text_encoding.h"
 
 std::u16string widenFromAnsi(const char* text) {
     if (text == nullptr || *text == '\0') return {};

@@ -1,78 +1,119 @@
-// An override store held in memory, for tests of the code above the store.
-// Names compare without regard to case, as in the real stores.
+// An override store held in memory, behaving as the platform's stores do
+// (the store contract test holds it to the same cases): system and
+// environment names compare without regard to ASCII case, a system's
+// overrides belong to its name alone, and a changing unit's changes are
+// undone by a rollback or a failed commit. A test can make any operation
+// fail and reads back every call the store received, in order.
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "platform/override_store.h"
+#include "ostrel/override_store.h"
+
+enum class StoreOperation {
+    Begin,
+    Commit,
+    Rollback,
+    Read,
+    Write,
+    Remove,
+    RemoveAll,
+    ActiveEnvironment,
+    EnvironmentNames,
+    SystemNames,
+    SystemInEnvironment,
+};
+
+// One call the store received, with the names it gave as given; `kind`
+// counts for Begin only.
+struct StoreCall {
+    StoreOperation operation;
+    std::string system{};
+    std::string service{};
+    std::string environment{};
+    UnitKind kind = UnitKind::Reading;
+
+    bool operator==(const StoreCall& other) const;
+};
+
+// A failure to inject: the calls of one operation fail with `result` once
+// `after` of them have succeeded, only those naming `service` when it is set.
+struct InjectedFailure {
+    uint32_t result = results::kStoreUnavailable;
+    uint32_t after = 0;
+    std::optional<std::string> service{};
+};
 
 class MemoryStore : public OverrideStore {
   public:
+    // What where() and lastFailure() say.
+    static constexpr char kWhere[] = "memory store";
+    static constexpr char kFailureReason[] = "injected failure";
+
+    // Provisioning, as an administrator does it in the real stores.
+    void addEnvironment(const std::string& name, const std::vector<std::string>& systems,
+                        bool active = false);
+    // Puts an override in place without a call of the store's own.
+    void seed(const std::string& system, const std::string& service, const StoredRecord& record);
+    std::optional<StoredRecord> stored(const std::string& system, const std::string& service) const;
+    // Every override held, by (system in lower case, service).
+    const std::map<std::pair<std::string, std::string>, StoredRecord>& overrides() const {
+        return overrides_;
+    }
+
+    void fail(StoreOperation operation, InjectedFailure failure = {});
+    void failEveryOperation(uint32_t result);
+
+    const std::vector<StoreCall>& calls() const { return calls_; }
+    // The calls of one operation, in order.
+    std::vector<StoreCall> callsOf(StoreOperation operation) const;
+    // The kind of the unit begun and not yet ended, if any.
+    std::optional<UnitKind> openUnit() const { return unit_; }
+
+    std::string where() const override;
+    std::string lastFailure() const override;
+    uint32_t begin(UnitKind kind) override;
+    uint32_t commit() override;
+    void rollback() override;
+    uint32_t readOverride(const std::string& system, const std::string& service,
+                          StoredRecord& record, bool& found) override;
+    uint32_t writeOverride(const std::string& system, const std::string& service,
+                           const StoredRecord& record) override;
+    uint32_t removeOverride(const std::string& system, const std::string& service) override;
+    uint32_t removeAllOverrides() override;
+    uint32_t activeEnvironment(std::string& name) override;
+    uint32_t environmentNames(std::vector<std::string>& names) override;
+    uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override;
+    uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
+                                 bool& exists) override;
+
+  private:
     struct Environment {
         std::string name;
         std::vector<std::string> systems;
+        bool active = false;
+    };
+    struct Injection {
+        InjectedFailure failure;
+        uint32_t passed = 0;
     };
 
-    std::vector<Environment> environments;
-    std::string active;
-    std::map<std::pair<std::string, std::string>, StoredRecord>
-        overrides;          // (lower system, service)
-    uint32_t failWith = 0;  // when non-zero, every operation fails with it
+    // Logs the call; returns the injected result, or results::kOk.
+    uint32_t enter(StoreCall call);
+    const Environment* findEnvironment(const std::string& name) const;
 
-    static std::string fold(std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
-
-    uint32_t readOverride(const std::string& system, const std::string& service,
-                          StoredRecord& record, bool& found) override {
-        if (failWith) return failWith;
-        auto it = overrides.find({fold(system), service});
-        found = it != overrides.end();
-        if (found) record = it->second;
-        return 0;
-    }
-    uint32_t writeOverride(const std::string& system, const std::string& service,
-                           const StoredRecord& record) override {
-        if (failWith) return failWith;
-        overrides[{fold(system), service}] = record;
-        return 0;
-    }
-    uint32_t removeOverride(const std::string& system, const std::string& service) override {
-        if (failWith) return failWith;
-        overrides.erase({fold(system), service});
-        return 0;
-    }
-    uint32_t activeEnvironment(std::string& name) override {
-        if (failWith) return failWith;
-        name = active;
-        return 0;
-    }
-    uint32_t environmentNames(std::vector<std::string>& names) override {
-        if (failWith) return failWith;
-        names.clear();
-        for (const auto& e : environments) names.push_back(e.name);
-        return 0;
-    }
-    uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
-        if (failWith) return failWith;
-        for (const auto& e : environments)
-            if (fold(e.name) == fold(environment)) {
-                names = e.systems;
-                return 0;
-            }
-        return kStoreNotFound;
-    }
-    uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
-                                 bool& exists) override {
-        std::vector<std::string> names;
-        exists = false;
-        if (uint32_t rc = systemNames(environment, names)) return rc == kStoreNotFound ? 0 : rc;
-        exists = std::any_of(names.begin(), names.end(),
-                             [&](const std::string& n) { return fold(n) == fold(system); });
-        return 0;
-    }
+    std::vector<Environment> environments_;
+    std::map<std::pair<std::string, std::string>, StoredRecord> overrides_;
+    std::multimap<StoreOperation, Injection> injections_;
+    std::vector<StoreCall> calls_;
+    std::optional<UnitKind> unit_;
+    // The overrides as the open changing unit found them.
+    std::optional<std::map<std::pair<std::string, std::string>, StoredRecord>> beforeUnit_;
 };
+
+// Lower case by ASCII rules, as the stores compare names.
+std::string foldedName(std::string name);

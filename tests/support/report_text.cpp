@@ -55,6 +55,17 @@ std::string expectedReport(const std::string& configuration, const std::vector<s
            "\n";
 }
 
+std::string markersIn(const std::string& row) {
+    std::string marks;
+    for (size_t at :
+         {kOnkMarker, kSendCacheMarker, kThresholdMarker, kMaxSendMarker, kSendBufferMarker,
+          kReceiveBufferMarker, kSendTimeoutMarker, kReceiveTimeoutMarker})
+        marks += at < row.size() ? row[at] : '?';
+    return marks;
+}
+
+std::string messagesOf(const std::string& out) { return out.substr(0, out.find(" 'O' ")); }
+
 std::string withAt(std::string row, const std::vector<size_t>& positions, char c) {
     for (size_t p : positions)
         if (p < row.size()) row[p] = c;

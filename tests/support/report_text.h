@@ -1,5 +1,5 @@
 // Reading the configuration report that a /SVC run prints: its lines, its
-// rows, and the exact text expected around them.
+// rows and columns, and the exact text expected around them.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +32,12 @@ constexpr size_t kSendBufferMarker = 47;
 constexpr size_t kReceiveBufferMarker = 57;
 constexpr size_t kSendTimeoutMarker = 67;
 constexpr size_t kReceiveTimeoutMarker = 74;
+
+// The eight marker places of `row` (ONK, SndCache, SndThold, SndMax, SndBuf,
+// RcvBuf, SndTO, RcvTO), "?" for a place past its end.
+std::string markersIn(const std::string& row);
+// What `out` holds before the report's legend: the action's own messages.
+std::string messagesOf(const std::string& out);
 
 // `row` with `c` at each of `positions`.
 std::string withAt(std::string row, const std::vector<size_t>& positions, char c);

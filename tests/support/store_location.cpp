@@ -2,8 +2,22 @@
 
 #include <cstdint>
 
+ToolOptions StoreLocation::runOptions() const {
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = path_;
+    return options;
+}
+
+std::shared_ptr<OverrideStore> StoreLocation::open(std::string& error) const {
+    return openPlatformStore(StoreSettings{path_}, error);
+}
+
 std::string overrideLinePrefix(const std::string& system, const std::string& service) {
     return "override " + system + "|" + service + " ";
+}
+
+std::string overrideLine(const std::string& system, uint32_t id, const PerfSettingsRecord& record) {
+    return overrideLinePrefix(system, std::to_string(id)) + hexOf(&record, sizeof record);
 }
 
 std::vector<std::string> overrideLines(const std::vector<std::string>& contents) {

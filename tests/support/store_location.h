@@ -3,10 +3,14 @@
 // administrator does to it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ostrel/override_store.h"
+#include "ostrel/perf_record.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 class StoreLocation {
   public:
@@ -17,8 +21,11 @@ class StoreLocation {
 
     // The value of VELOCAN_STORE that selects this store.
     const std::string& path() const { return path_; }
-    // Points this process's VELOCAN_STORE here.
-    void useInThisProcess() const;
+    // Options of a run of the tool on this store.
+    ToolOptions runOptions() const;
+    // The platform's store at this place, as the tool opens it; null with
+    // `error` set when it cannot be opened.
+    std::shared_ptr<OverrideStore> open(std::string& error) const;
     // Whether anything has been created at the store's place.
     bool exists() const;
     // Adds an environment after the existing ones, listing `systems`, the way
@@ -38,9 +45,21 @@ class StoreLocation {
     std::string path_;
 };
 
+// What the platform's store does in its own way, where the stores differ.
+struct StoreTraits {
+    // SQLite undoes a unit's changes on rollback; the registry keeps them.
+    bool rollbackUndoesChanges;
+    // Whether a system of this name can be held: the registry takes no name
+    // with a backslash or of more than 255 characters.
+    bool (*holdsName)(const std::string& name);
+};
+extern const StoreTraits kPlatformStoreTraits;
+
 // "override <system>|<service> ", the start of an override's line in
 // StoreLocation::contents(); the global level has the empty system.
 std::string overrideLinePrefix(const std::string& system, const std::string& service);
+// The whole line of service `id`'s override `record` for `system`.
+std::string overrideLine(const std::string& system, uint32_t id, const PerfSettingsRecord& record);
 // The override lines among `contents`.
 std::vector<std::string> overrideLines(const std::vector<std::string>& contents);
 // Upper-case hex of `size` bytes, as the override lines show records.

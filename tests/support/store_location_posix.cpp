@@ -1,5 +1,4 @@
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,7 +33,7 @@ bool run(sqlite3* db, const char* sql, const std::vector<std::string>& texts, in
 StoreLocation::StoreLocation() : path_(folder_.file("velocan/store.db")) {}
 StoreLocation::~StoreLocation() = default;
 
-void StoreLocation::useInThisProcess() const { setenv("VELOCAN_STORE", path_.c_str(), 1); }
+const StoreTraits kPlatformStoreTraits = {true, [](const std::string&) { return true; }};
 
 bool StoreLocation::exists() const {
     struct stat st;

@@ -82,7 +82,10 @@ StoreLocation::StoreLocation() : path_("Software\\DravolinTests\\" + uniqueName(
 
 StoreLocation::~StoreLocation() { RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str()); }
 
-void StoreLocation::useInThisProcess() const { _putenv_s("VELOCAN_STORE", path_.c_str()); }
+const StoreTraits kPlatformStoreTraits = {false, [](const std::string& name) {
+                                              return name.size() <= 255 &&
+                                                     name.find('\\') == std::string::npos;
+                                          }};
 
 bool StoreLocation::exists() const {
     HKEY key = nullptr;

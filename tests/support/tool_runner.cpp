@@ -16,9 +16,11 @@ std::string testBinaryDir() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string toolPath() {
-    return testBinaryDir() + (runningOnWindows() ? "dravolin.exe" : "dravolin");
+std::string programBeside(const std::string& name) {
+    return testBinaryDir() + name + (runningOnWindows() ? ".exe" : "");
 }
+
+std::string toolPath() { return programBeside("dravolin"); }
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options) {
     const std::string program = options.program.empty() ? toolPath() : options.program;

@@ -26,6 +26,8 @@ ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options
 
 // Folder of the running test program, with a trailing separator.
 std::string testBinaryDir();
+// The program `name` (with ".exe" on Windows) in testBinaryDir().
+std::string programBeside(const std::string& name);
 // The built tool's path: dravolin or dravolin.exe in testBinaryDir().
 std::string toolPath();
 std::string normalizeLineEnds(const std::string& text);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/override_store.h"
+#include "ostrel/override_store.h"
 
 inline std::string writerSystem(const std::string& prefix, uint32_t step) {
     return prefix + "-" + std::to_string(step / 19);

@@ -1,0 +1,83 @@
+// The narrow table of operations that each platform's override store
+// provides (SQLite on POSIX, the registry on Windows); PerfConfig and the
+// system enumeration are written against it, and tests swap in a table of
+// their own.
+//
+// System names compare without regard to case; the empty name is the global
+// level. A system's overrides are keyed by its name alone, not by the
+// environment that lists it. Every operation returns results::kOk or another
+// code of ostrel/results.h.
+//
+// The operations run inside a unit of work: begin, then reads and changes,
+// then commit. A unit's changes are atomic: after a commit that returned kOk
+// they are all stored and durable, and a unit that ends otherwise (rollback,
+// a failed commit, a killed process) leaves the store as it was, as far as
+// the backend can undo (SQLite undoes all; the registry keeps the changes
+// made before the failure). An operation outside a unit runs as a unit of its
+// own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ostrel/perf_record.h"
+#include "ostrel/results.h"
+
+using StoredRecord = std::array<uint8_t, kPerfRecordLength>;
+
+// What a unit of work may do: read only, or also change the store. A
+// changing unit holds the store's write lock from its begin to its end, so
+// no two changing units interleave.
+enum class UnitKind { Reading, Changing };
+
+class OverrideStore {
+  public:
+    virtual ~OverrideStore() = default;
+
+    // Where the store lives, as its error lines name it: its file or its key.
+    virtual std::string where() const = 0;
+    // Why the last operation that failed did, in words.
+    virtual std::string lastFailure() const = 0;
+
+    virtual uint32_t begin(UnitKind kind) = 0;
+    virtual uint32_t commit() = 0;
+    virtual void rollback() = 0;
+
+    // `found` tells whether an override exists; `record` is filled only then.
+    virtual uint32_t readOverride(const std::string& system, const std::string& service,
+                                  StoredRecord& record, bool& found) = 0;
+    virtual uint32_t writeOverride(const std::string& system, const std::string& service,
+                                   const StoredRecord& record) = 0;
+    // Removing an override that does not exist succeeds.
+    virtual uint32_t removeOverride(const std::string& system, const std::string& service) = 0;
+    // Removes every override the store holds, of every system and service.
+    virtual uint32_t removeAllOverrides() = 0;
+
+    // Empty when no environment is marked active.
+    virtual uint32_t activeEnvironment(std::string& name) = 0;
+    // All environments, in the store's enumeration order.
+    virtual uint32_t environmentNames(std::vector<std::string>& names) = 0;
+    // Systems of `environment`; results::kNotFound when no such environment.
+    virtual uint32_t systemNames(const std::string& environment,
+                                 std::vector<std::string>& names) = 0;
+    virtual uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
+                                         bool& exists) = 0;
+};
+
+struct StartupEnvironment;
+
+// Where the platform's store lives.
+struct StoreSettings {
+    std::string location;  // the file (POSIX) or the key under HKCU (Windows); empty: none
+};
+
+// The store's place as the environment at start-up names it.
+StoreSettings platformStoreSettings(const StartupEnvironment& env);
+
+// Opens the platform's store (registry on Windows, SQLite elsewhere) at
+// `settings.location`, creating it where the platform allows. On failure
+// returns null and sets `error` to "<where>: <reason>".
+std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings, std::string& error);

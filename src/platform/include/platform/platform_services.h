@@ -1,0 +1,29 @@
+// The machine's own services for one run, built once at start-up from the
+// environment variables it was started with.
+#pragma once
+
+#include <iostream>
+#include <memory>
+
+#include "ostrel/registry_value.h"
+#include "ostrel/store_session.h"
+#include "ostrel/system_list.h"
+#include "platform/desktop.h"
+#include "platform/run_context.h"
+#include "platform/startup_environment.h"
+
+class PlatformServices {
+  public:
+    explicit PlatformServices(const StartupEnvironment& env);
+    PlatformServices(const PlatformServices&) = delete;
+    PlatformServices& operator=(const PlatformServices&) = delete;
+
+    // The context over the process's standard streams.
+    RunContext context();
+
+  private:
+    StoreSession store_;
+    StoreEnumeration systems_;
+    std::unique_ptr<RegistryValues> registry_;
+    std::unique_ptr<Desktop> desktop_;
+};

@@ -1,0 +1,43 @@
+// Writes overrides through the library's store, one after another, and says
+// so on standard output after each write has returned success:
+//
+//   store_writer PREFIX COUNT    COUNT writes, 0 for no end
+//
+// Step n writes writerRecord(PREFIX, n) as the override of service n % 19 for
+// system PREFIX-(n / 19). A failed write is reported and the next one tried
+// (with no end, the first failure ends the run); exits 1 when any failed.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "ostrel/perf_config.h"
+#include "ostrel/store_session.h"
+#include "platform/startup_environment.h"
+#include "support/writer_record.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: store_writer PREFIX COUNT" << std::endl;
+        return 2;
+    }
+    const std::string prefix = argv[1];
+    const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    StoreSession session(platformStoreOpener(platformStoreSettings(readStartupEnvironment())),
+                         std::cerr);
+    PerfConfig config(session);
+    bool failed = false;
+    for (uint32_t step = 0; count == 0 || step < count; ++step) {
+        const StoredRecord record = writerRecord(prefix, step);
+        const uint32_t rc =
+            config.setOverride(writerService(step).c_str(), writerSystem(prefix, step).c_str(),
+                               record.data(), static_cast<uint32_t>(record.size()));
+        if (rc != 0) {
+            std::cout << "failed " << step << " " << rc << std::endl;
+            if (count == 0) return 1;
+            failed = true;
+            continue;
+        }
+        std::cout << "wrote " << step << std::endl;
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,136 @@
+// Many runs at once on one real store: two dozen runs of the built tool,
+// writers of different systems and services beside plain readers, and a
+// dozen writers of the library's store. No write lost, no error, every exit
+// code right.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "support/records.h"
+#include "support/report_text.h"
+#include "support/store_location.h"
+#include "support/tool_runner.h"
+#include "support/writer_record.h"
+
+namespace {
+
+constexpr int kSystemWriters = 16;
+constexpr int kGlobalWriters = 2;
+constexpr int kReaders = 6;
+constexpr int kSystems = 8;
+
+struct Job {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string configuration;
+};
+
+std::string loadSystem(int i) { return "LOAD" + std::to_string(i); }
+
+// Writer w changes three services of one system (or one service globally)
+// with values of its own.
+std::vector<uint32_t> servicesOf(int w) {
+    if (w >= kSystemWriters) return {static_cast<uint32_t>(7 + w - kSystemWriters)};
+    const uint32_t first = w < kSystems ? 1 : 4;
+    return {first, first + 1, first + 2};
+}
+
+std::string listOf(const std::vector<uint32_t>& ids) {
+    std::string list;
+    for (uint32_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+    return list;
+}
+
+TEST(StoreLoadRun, WritersAndReadersAtOnceLoseNothing) {
+    StoreLocation location;
+    std::vector<std::string> systems;
+    for (int i = 0; i < kSystems; ++i) systems.push_back(loadSystem(i));
+    ASSERT_TRUE(location.addEnvironment("Prod", systems, true));
+
+    std::vector<Job> jobs;
+    std::vector<std::string> expected;
+    for (int w = 0; w < kSystemWriters + kGlobalWriters; ++w) {
+        const bool global = w >= kSystemWriters;
+        const std::string system = global ? "" : loadSystem(w % kSystems);
+        Job job{{"/SVC:" + listOf(servicesOf(w)), "/SC:" + std::to_string(3000 + w) + ",100",
+                 "/WSS:" + std::to_string(20000 + w)},
+                static_cast<int>(servicesOf(w).size()),
+                global ? "Global Settings" : "Prod - " + system};
+        if (!global) job.args.push_back("/SYS:" + system);
+        jobs.push_back(job);
+        for (uint32_t id : servicesOf(w)) {
+            PerfSettingsRecord record = defaultsOf(id);
+            record.sendCacheSize = 3000 + w;
+            record.sendThreshold = 100;
+            record.sendBufferSize = 20000 + w;
+            expected.push_back(overrideLine(system, id, record));
+        }
+    }
+    for (int r = 0; r < kReaders; ++r)
+        jobs.push_back({{"/SVC:1", "/SYS:" + loadSystem(r)}, 1, "Prod - " + loadSystem(r)});
+    std::sort(expected.begin(), expected.end());
+
+    std::vector<ToolRun> runs(jobs.size());
+    std::vector<std::thread> threads;
+    const ToolOptions options = location.runOptions();
+    for (size_t j = 0; j < jobs.size(); ++j)
+        threads.emplace_back([&, j] { runs[j] = runTool(jobs[j].args, options); });
+    for (std::thread& t : threads) t.join();
+
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        SCOPED_TRACE(jobs[j].args[0] + " " + jobs[j].args.back());
+        EXPECT_EQ(runs[j].exitCode, jobs[j].exitCode);
+        EXPECT_EQ(runs[j].err, "");
+        EXPECT_EQ(lineStartingWith(runs[j].out, "Current Configuration: "),
+                  "Current Configuration: " + jobs[j].configuration);
+        EXPECT_EQ(serviceRows(runs[j].out).size(), 19u);
+        EXPECT_NE(runs[j].out.find("NOTE: Not all services"), std::string::npos);
+    }
+    EXPECT_EQ(overrideLines(location.contents()), expected) << "readers wrote nothing";
+
+    // A later run sees what the writers of one system left, beside the global.
+    const ToolRun after = runTool({"/SVC:1", "/SYS:" + loadSystem(3)}, options);
+    const std::vector<std::string> rows = serviceRows(after.out);
+    ASSERT_EQ(rows.size(), 19u);
+    EXPECT_EQ(rows[1].substr(kLevelColumn, 1), "S");
+    EXPECT_EQ(rows[1].substr(kSendCacheMarker + 1, 6), "  3003");
+    EXPECT_EQ(rows[6].substr(kSendCacheMarker + 1, 6), "  3011");
+    EXPECT_EQ(rows[7].substr(kLevelColumn, 1), "G");
+    EXPECT_EQ(rows[7].substr(kSendCacheMarker + 1, 6), "  3016");
+    EXPECT_EQ(rows[9].substr(kLevelColumn, 1), " ");
+}
+
+TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
+    constexpr int kWriters = 12, kSteps = 40;
+    StoreLocation location;
+    std::vector<ToolRun> runs(kWriters);
+    std::vector<std::thread> threads;
+    ToolOptions options = location.runOptions();
+    options.program = programBeside("store_writer");
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            runs[w] = runTool({"w" + std::to_string(w), std::to_string(kSteps)}, options);
+        });
+    for (std::thread& t : threads) t.join();
+    std::string error;
+    const std::shared_ptr<OverrideStore> store = location.open(error);
+    ASSERT_TRUE(store) << error;
+    for (int w = 0; w < kWriters; ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(runs[w].exitCode, 0) << runs[w].out;
+        EXPECT_EQ(runs[w].err, "");
+        const std::string prefix = "w" + std::to_string(w);
+        for (uint32_t step = 0; step < kSteps; ++step) {
+            StoredRecord record;
+            bool found = false;
+            ASSERT_EQ(
+                store->readOverride(writerSystem(prefix, step), writerService(step), record, found),
+                0u);
+            ASSERT_TRUE(found) << step;
+            EXPECT_EQ(record, writerRecord(prefix, step)) << step;
+        }
+    }
+}
+
+}  // namespace

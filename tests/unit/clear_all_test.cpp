@@ -1,0 +1,141 @@
+// The clear-all action run in-process against the fake context, whose
+// enumeration fails where a test asks it to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "perf/clear_all_overrides.h"
+#include "support/fake_context.h"
+#include "support/records.h"
+#include "support/tool_text.h"
+
+namespace {
+
+using Removal = std::pair<std::string, std::string>;  // (system, service)
+
+class ClearAll : public ::testing::Test {
+  protected:
+    FakeContext fake;
+
+    // Overrides for every listed system and the global level.
+    void seedOverrides(const std::vector<std::string>& systems) {
+        for (const std::string& system : systems)
+            for (int id = 0; id < 19; ++id)
+                fake.store->seed(system, std::to_string(id), patternRecord(42));
+        for (int id = 0; id < 19; ++id) fake.store->seed("", std::to_string(id), patternRecord(7));
+    }
+
+    void run(const std::string& answer) {
+        fake.in.clear();
+        fake.in.str(answer);
+        fake.clearOutput();
+        auto commandLine = fake.commandLine({"/CLR"});
+        RunContext context = fake.context();
+        clearAllOverrides(*commandLine, context);
+    }
+
+    std::vector<Removal> removals() const {
+        std::vector<Removal> found;
+        for (const StoreCall& call : fake.store->callsOf(StoreOperation::Remove))
+            found.emplace_back(call.system, call.service);
+        return found;
+    }
+
+    // The nineteen removals of each level named, ids 0 to 18 in order.
+    static std::vector<Removal> removalsOf(const std::vector<std::string>& systems) {
+        std::vector<Removal> r;
+        for (const std::string& s : systems)
+            for (int id = 0; id < 19; ++id) r.emplace_back(s, std::to_string(id));
+        return r;
+    }
+
+    std::string listing(const std::string& lines) const {
+        return std::string(kClearAllPrompt) + kClearAllHeading + lines + kGlobalOverridesLine;
+    }
+};
+
+TEST_F(ClearAll, ListsEveryEnvironmentAndSystemThenClearsTheGlobalLevel) {
+    fake.store->addEnvironment("PROD", {"HostA", "HostB"});
+    fake.store->addEnvironment("EMPTY", {});
+    fake.store->addEnvironment("TEST", {"HostA", "HostC"}, true);
+    seedOverrides({"HostA", "HostB", "HostC"});
+    run("y\n");
+    EXPECT_EQ(fake.out.str(), listing("  PROD\n     HostA\n     HostB\n"
+                                      "  EMPTY\n"
+                                      "  TEST\n     HostA\n     HostC\n"));
+    EXPECT_EQ(fake.err.str(), "");
+    // HostA is listed in two environments and cleared twice, the same way.
+    EXPECT_EQ(removals(), removalsOf({"HostA", "HostB", "HostA", "HostC", ""}));
+    EXPECT_TRUE(fake.store->overrides().empty());
+    EXPECT_EQ(fake.systems.opened, (std::vector<std::string>{"PROD", "EMPTY", "TEST"}));
+    EXPECT_EQ(fake.systems.closed, fake.systems.opened);
+    EXPECT_EQ(fake.systems.reservedValues, (std::vector<uint32_t>(3, 0)));
+    // Every read offers the whole 256-character buffer.
+    EXPECT_EQ(fake.systems.readSizes, (std::vector<uint32_t>(2 * 7, 256)));
+}
+
+TEST_F(ClearAll, WithNoEnvironmentsOnlyTheGlobalLevelIsCleared) {
+    seedOverrides({});
+    run("Yes\n");
+    EXPECT_EQ(fake.out.str(), listing(""));
+    EXPECT_EQ(removals(), removalsOf({""}));
+    EXPECT_TRUE(fake.store->overrides().empty());
+}
+
+// Nothing is written, and the store is not even opened.
+TEST_F(ClearAll, DeclinedAnswersChangeNothingAndPrintNothingAfterThePrompt) {
+    fake.store->addEnvironment("PROD", {"HostA"}, true);
+    seedOverrides({"HostA"});
+    const auto before = fake.store->overrides();
+    for (const std::string& answer :
+         std::vector<std::string>{"n\n", "N", "ok\n", "ok", "1\n", "1", "", "  \n\n ", "\n \n",
+                                  " N y", std::string(70000, 'x'), std::string(1 << 20, 'N')}) {
+        run(answer);
+        EXPECT_EQ(fake.out.str(), kClearAllPrompt) << answer.substr(0, 10);
+        EXPECT_EQ(fake.err.str(), "") << answer.substr(0, 10);
+    }
+    EXPECT_FALSE(fake.storeOpened());
+    EXPECT_TRUE(fake.store->calls().empty());
+    EXPECT_EQ(fake.store->overrides(), before);
+}
+
+TEST_F(ClearAll, EnumerationFailuresAreReportedOnStandardErrorAndTheRunGoesOn) {
+    fake.store->addEnvironment("NOOPEN", {"HostX"});
+    fake.store->addEnvironment("ENDED", {"HostY"});
+    fake.store->addEnvironment("BADREAD", {"HostA", "HostB"});
+    fake.store->addEnvironment("NONAME", {"HostZ"});
+    fake.store->addEnvironment("LAST", {"HostC"});
+    fake.systems.failures["NOOPEN"].open = 4;
+    fake.systems.failures["ENDED"].open = results::kEndOfList;  // an empty list, not an error
+    fake.systems.failures["BADREAD"].read = 4294967295u;
+    fake.systems.failures["BADREAD"].readFailsAfter = 1;
+    fake.systems.failures["NONAME"].name = 1234;
+    run("y\n");
+    EXPECT_EQ(fake.out.str(),
+              listing("  NOOPEN\n  ENDED\n  BADREAD\n     HostA\n  LAST\n     HostC\n"));
+    EXPECT_EQ(fake.err.str(),
+              clearAllErrorLine("4") + clearAllErrorLine("4294967295") + clearAllErrorLine("1234"));
+    EXPECT_EQ(removals(), removalsOf({"HostA", "HostC", ""}));
+    // Only lists that opened are closed, the one whose reading failed included.
+    EXPECT_EQ(fake.systems.opened, (std::vector<std::string>{"BADREAD", "LAST"}));
+    EXPECT_EQ(fake.systems.closed, fake.systems.opened);
+}
+
+TEST_F(ClearAll, AnEnvironmentNameThatDoesNotFitIsSkippedNotCut) {
+    fake.store->addEnvironment(std::string(60, 'E'), {"HostA"});
+    fake.store->addEnvironment("PROD", {"HostB"});
+    run("y\n");
+    EXPECT_EQ(fake.out.str(), listing("  PROD\n     HostB\n"));
+    EXPECT_EQ(fake.err.str(), clearAllErrorLine(std::to_string(results::kBufferTooSmall)));
+    EXPECT_EQ(removals(), removalsOf({"HostB", ""}));
+}
+
+TEST_F(ClearAll, AFailingStoreStillReachesTheGlobalStep) {
+    fake.store->failEveryOperation(results::kStoreUnavailable);
+    run("y\n");
+    EXPECT_EQ(fake.out.str(), listing(""));
+    EXPECT_EQ(removals(), removalsOf({""}));
+}
+
+}  // namespace
