@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/tool_runner.h"
+
 class KeepaliveSysroot {
   public:
     KeepaliveSysroot();
@@ -17,6 +19,12 @@ class KeepaliveSysroot {
 
     // The value for VELOCAN_SYSROOT.
     const std::string& root() const { return root_; }
+    // Options of a run of the tool on this stand-in.
+    ToolOptions runOptions() const {
+        ToolOptions options;
+        options.env["VELOCAN_SYSROOT"] = root_;
+        return options;
+    }
     // Milliseconds held for "KeepAliveTime" or "KeepAliveInterval"; nullopt
     // when the value is absent.
     std::optional<uint32_t> stored(const std::string& valueName) const;

@@ -3,6 +3,12 @@
 #include <cstdint>
 #include <iostream>
 
+ToolOptions StoreLocation::runOptions() const {
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = path_;
+    return options;
+}
+
 std::shared_ptr<OverrideStore> StoreLocation::open(std::string& error) const {
     return openPlatformStore(StoreSettings{path_}, std::cerr, error);
 }

@@ -10,6 +10,7 @@
 #include "ostrel/override_store.h"
 #include "ostrel/perf_record.h"
 #include "support/temp_dir.h"
+#include "support/tool_runner.h"
 
 class StoreLocation {
   public:
@@ -20,6 +21,8 @@ class StoreLocation {
 
     // The value of VELOCAN_STORE that selects this store.
     const std::string& path() const { return path_; }
+    // Options of a run of the tool on this store.
+    ToolOptions runOptions() const;
     // The platform's store at this place, as the tool opens it; null with
     // `error` set when it cannot be opened.
     std::shared_ptr<OverrideStore> open(std::string& error) const;

@@ -71,43 +71,61 @@ static std::vector<std::string> wrapperWords() {
     return words;
 }
 
-ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
-                     const ToolOptions& options) {
-    std::vector<std::string> argvTexts = wrapperWords();
-    argvTexts.push_back(program);
-    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
-    std::vector<std::string> envTexts = childEnvironment(options);
-    std::vector<char*> argv = pointersTo(argvTexts);
-    std::vector<char*> envp = pointersTo(envTexts);
+namespace {
 
-    int in[2], out[2], err[2];
+// A started program and our ends of its standard streams' pipes.
+struct Child {
+    pid_t pid;
+    int in, out, err;  // err: -1 when the child writes to ours
+};
+
+// Starts `words` (the program and its arguments) with the environment of
+// `options`, its standard input and output, and its error when `withErr`,
+// on pipes of their own.
+Child startChild(std::vector<std::string> words, const ToolOptions& options, bool withErr) {
+    std::vector<std::string> envTexts = childEnvironment(options);
+    std::vector<char*> argv = pointersTo(words);
+    std::vector<char*> envp = pointersTo(envTexts);
+    int in[2], out[2], err[2] = {-1, -1};
     makePipe(in);
     makePipe(out);
-    makePipe(err);
+    if (withErr) makePipe(err);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        dup2(err[1], 2);
+        if (withErr) dup2(err[1], 2);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
     close(out[1]);
-    close(err[1]);
+    if (withErr) close(err[1]);
+    return {pid, in[1], out[0], err[0]};
+}
+
+}  // namespace
+
+ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                     const ToolOptions& options) {
+    std::vector<std::string> words = wrapperWords();
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    const Child child = startChild(words, options, true);
+    const pid_t pid = child.pid;
 
     // Feed standard input and drain both outputs together, so that a child
     // which writes a lot before reading cannot deadlock against us.
     signal(SIGPIPE, SIG_IGN);
     ToolRun run;
     size_t written = 0;
-    int inFd = in[1];
+    int inFd = child.in;
     if (options.input.empty()) {
         close(inFd);
         inFd = -1;
     }
-    int readFds[2] = {out[0], err[0]};
+    int readFds[2] = {child.out, child.err};
     std::string* sinks[2] = {&run.out, &run.err};
     while (readFds[0] >= 0 || readFds[1] >= 0) {
         pollfd fds[3] = {{readFds[0], POLLIN, 0}, {readFds[1], POLLIN, 0}, {inFd, POLLOUT, 0}};
@@ -146,30 +164,15 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
 
 KilledRun runUntilKilled(const std::string& program, const std::vector<std::string>& args,
                          const ToolOptions& options, std::chrono::microseconds after) {
-    std::vector<std::string> argvTexts{program};
-    argvTexts.insert(argvTexts.end(), args.begin(), args.end());
-    std::vector<std::string> envTexts = childEnvironment(options);
-    std::vector<char*> argv = pointersTo(argvTexts);
-    std::vector<char*> envp = pointersTo(envTexts);
-    int in[2], out[2];
-    makePipe(in);
-    makePipe(out);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
     const auto until = std::chrono::steady_clock::now() + after;
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
+    const Child child = startChild(words, options, false);
     signal(SIGPIPE, SIG_IGN);
-    if (!options.input.empty() && write(in[1], options.input.data(), options.input.size()) !=
+    if (!options.input.empty() && write(child.in, options.input.data(), options.input.size()) !=
                                       static_cast<ssize_t>(options.input.size()))
         throw std::runtime_error("input not written");
-    close(in[1]);
+    close(child.in);
 
     std::string text;
     char buffer[65536];
@@ -178,9 +181,9 @@ KilledRun runUntilKilled(const std::string& program, const std::vector<std::stri
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd fd{out[0], POLLIN, 0};
+        pollfd fd{child.out, POLLIN, 0};
         if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        const ssize_t n = read(child.out, buffer, sizeof buffer);
         if (n <= 0)
             ended = true;
         else
@@ -189,13 +192,13 @@ KilledRun runUntilKilled(const std::string& program, const std::vector<std::stri
     if (!ended) {
         // Short delays land between polls: wait out the remainder precisely.
         std::this_thread::sleep_until(until);
-        kill(pid, SIGKILL);
+        kill(child.pid, SIGKILL);
     }
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = read(child.out, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    close(child.out);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     KilledRun run;
     run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

@@ -41,8 +41,7 @@ std::vector<std::string> withoutOverrides(const std::vector<std::string>& conten
 }
 
 ToolRun clearAll(const StoreLocation& location, const std::string& answer) {
-    ToolOptions options;
-    options.env["VELOCAN_STORE"] = location.path();
+    ToolOptions options = location.runOptions();
     options.input = answer;
     return runTool({"/CLR"}, options);
 }

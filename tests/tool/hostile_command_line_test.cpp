@@ -50,13 +50,12 @@ std::vector<std::string> outside(std::vector<std::string> contents, const std::s
 class HostileRun : public ::testing::Test {
   protected:
     StoreLocation location;
-    ToolOptions options;
+    ToolOptions options = location.runOptions();
     // The hostile names the platform can hold as systems: the registry
     // reads a backslash as a step down to another key, so none is made there.
     std::vector<std::string> provisioned;
 
     void SetUp() override {
-        options.env["VELOCAN_STORE"] = location.path();
         std::vector<std::string> systems{"HOSTA"};
         for (const char* name : kHostileNames)
             if (!runningOnWindows() || std::string(name).find('\\') == std::string::npos)

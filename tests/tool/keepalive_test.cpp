@@ -23,9 +23,7 @@ uint32_t systemDefaultFrequency() { return runningOnWindows() ? 1 : 75; }
 class MachineKeepalive : public ::testing::Test {
   protected:
     ToolRun run(const std::vector<std::string>& args) {
-        ToolOptions options;
-        options.env["VELOCAN_SYSROOT"] = sysroot.root();
-        return runTool(args, options);
+        return runTool(args, sysroot.runOptions());
     }
 
     KeepaliveSysroot sysroot;
@@ -99,8 +97,7 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
 TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
     if (runningOnWindows()) GTEST_SKIP() << "wine does not enforce registry permissions";
     sysroot.denyWrites();
-    ToolOptions options;
-    options.env["VELOCAN_SYSROOT"] = sysroot.root();
+    ToolOptions options = sysroot.runOptions();
     std::vector<std::string> args = {"/MKA:5,60"};
     if (runningAsRoot()) {
         // Root passes every permission check: run the tool as nobody instead.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "support/native_socket_defaults.h"
@@ -38,12 +39,11 @@ std::string expectedStackRow(const char* name, const NativeSocketDefaults& d) {
 class ServiceStoreRun : public ::testing::Test {
   protected:
     StoreLocation location;
-    ToolOptions options;
+    ToolOptions options = location.runOptions();
     // The rows of a store without overrides, read with no switch given.
     std::vector<std::string> plainRows;
 
     void SetUp() override {
-        options.env["VELOCAN_STORE"] = location.path();
         ASSERT_TRUE(location.addEnvironment("Test", {"HOSTC"}));
         ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA", "HOSTB"}, true));
         const ToolRun first = run({"/SVC:0"});
@@ -195,6 +195,36 @@ TEST_F(ServiceStoreRun, TheStackRowsAreThisMachinesOwn) {
         EXPECT_EQ(lineStartingWith(r.out, "   IPv6"), expectedStackRow("IPv6 defs", ipv6));
     else
         EXPECT_EQ(lineStartingWith(r.out, "   IPv6"), "");
+}
+
+// POSIX: a folder that cannot be created, under a regular file. Windows: a
+// key name longer than the registry allows. Each of the run's many store
+// calls fails; the run says so once.
+TEST(ServiceRun, AStoreThatCannotBeOpenedIsReportedOnceAndNothingIsMade) {
+    StoreLocation location;
+    std::string store = location.folder().file("plain") + "/velocan/store.db";
+    const std::string plain = "an administrator's notes\n";
+    if (runningOnWindows()) {
+        store = location.path() + "\\" + std::string(300, 'k');
+    } else {
+        std::ofstream(location.folder().file("plain"), std::ios::binary) << plain;
+    }
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = store;
+    const ToolRun run = runTool({"/SVC:1,2,3", "/SC:100"}, options);
+    const std::string prefix =
+        std::string("*ERROR* ") + (runningOnWindows() ? "HKEY_CURRENT_USER\\" : "") + store + ": ";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_GT(run.err.size(), prefix.size() + 1) << "with a reason";
+    if (runningOnWindows()) {
+        EXPECT_FALSE(location.exists());
+    } else {
+        std::ifstream in(location.folder().file("plain"), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), plain);
+    }
 }
 
 }  // namespace

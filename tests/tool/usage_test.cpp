@@ -79,9 +79,7 @@ TEST(UsageRun, HelpAndBadSyntaxCreateNoStore) {
     for (const char* args : {"/HELP", "/FOO"}) {
         SCOPED_TRACE(args);
         StoreLocation location;
-        ToolOptions options;
-        options.env["VELOCAN_STORE"] = location.path();
-        const ToolRun run = runTool({args}, options);
+        const ToolRun run = runTool({args}, location.runOptions());
         EXPECT_NE(run.out, "");
         EXPECT_FALSE(location.exists());
     }

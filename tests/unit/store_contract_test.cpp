@@ -227,6 +227,9 @@ TYPED_TEST(StoreContract, RecordsRoundTripAllSixtyBytesForEveryService) {
 TYPED_TEST(StoreContract, ASystemInTwoEnvironmentsHasOneSetOfOverrides) {
     ASSERT_TRUE(this->provision("Prod", {"HOST1", "HOST2"}, true));
     ASSERT_TRUE(this->provision("Test", {"host1"}));
+    EXPECT_TRUE(this->systemExists("Host1"));
+    EXPECT_TRUE(this->systemExists("HOST2"));
+    EXPECT_FALSE(this->systemExists("HOST3"));
     ASSERT_EQ(this->write("3", "HOST1", patternRecord(9)), 0u);
     EXPECT_EQ(this->inForce("3", "host1"), InForce(patternRecord(9), kSystem));
     // Clearing walks both environments; the second removal finds nothing left.

@@ -82,10 +82,9 @@ std::string queryText(sqlite3* db, const char* sql) {
 
 // Starts `/CLR` with the answer y and kills it after `delay`, unless it has
 // ended by then.
-KilledRun clearAllUntilKilled(const std::string& store, std::chrono::microseconds delay) {
-    ToolOptions options;
+KilledRun clearAllUntilKilled(const StoreLocation& store, std::chrono::microseconds delay) {
+    ToolOptions options = store.runOptions();
     options.input = "y\n";
-    options.env["VELOCAN_STORE"] = store;
     const KilledRun run = runUntilKilled(toolPath(), {"/CLR"}, options, delay);
     if (!run.killed) {
         EXPECT_EQ(run.exitCode, 0);
@@ -169,9 +168,7 @@ class ClearAllKilled : public ::testing::Test {
 
     // A plain read right after the kill: works, and shows what the store holds.
     void expectNextRunWorks() {
-        ToolOptions options;
-        options.env["VELOCAN_STORE"] = location.path();
-        const ToolRun run = runTool({"/SVC:4", "/SYS:SYS0004"}, options);
+        const ToolRun run = runTool({"/SVC:4", "/SYS:SYS0004"}, location.runOptions());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(lineStartingWith(run.out, "Current"), "Current Configuration: East - SYS0004");
@@ -192,7 +189,7 @@ TEST_F(ClearAllKilled, EveryKillLeavesAWholeStore) {
     // One run to its end first: it lists every system, removes everything,
     // and tells how long a whole run takes here.
     const auto start = std::chrono::steady_clock::now();
-    const KilledRun whole = clearAllUntilKilled(location.path(), std::chrono::minutes(2));
+    const KilledRun whole = clearAllUntilKilled(location, std::chrono::minutes(2));
     const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     ASSERT_FALSE(whole.killed);
@@ -213,7 +210,7 @@ TEST_F(ClearAllKilled, EveryKillLeavesAWholeStore) {
                      " us");
         const size_t before = overridesHeld();
         const auto started = std::chrono::steady_clock::now();
-        const KilledRun run = clearAllUntilKilled(location.path(), after);
+        const KilledRun run = clearAllUntilKilled(location, after);
         if (!run.killed && attempt % kKillsPerSeed == 0)
             wholeRun = std::min(wholeRun, std::chrono::duration_cast<std::chrono::microseconds>(
                                               std::chrono::steady_clock::now() - started));

@@ -32,12 +32,10 @@ std::string integrityOf(const std::string& database) {
 
 // Starts the writer, lets it run a while, kills it, and returns the steps it
 // reported as written.
-std::vector<uint32_t> writeUntilKilled(const std::string& store, const std::string& prefix,
+std::vector<uint32_t> writeUntilKilled(const StoreLocation& store, const std::string& prefix,
                                        std::chrono::milliseconds runFor) {
-    ToolOptions options;
-    options.env["VELOCAN_STORE"] = store;
     const KilledRun run =
-        runUntilKilled(programBeside("store_writer"), {prefix, "0"}, options,
+        runUntilKilled(programBeside("store_writer"), {prefix, "0"}, store.runOptions(),
                        std::chrono::duration_cast<std::chrono::microseconds>(runFor));
     std::vector<uint32_t> steps;
     std::istringstream lines(run.out);
@@ -53,7 +51,7 @@ TEST(SqliteStoreKilled, ReportedWritesSurviveKillNine) {
     for (int round = 0; round < 8; ++round) {
         const std::string prefix = "round" + std::to_string(round);
         const auto runFor = std::chrono::milliseconds(30 + random() % 300);
-        written[prefix] = writeUntilKilled(location.path(), prefix, runFor);
+        written[prefix] = writeUntilKilled(location, prefix, runFor);
         ASSERT_EQ(integrityOf(location.path()), "ok");
         std::string error;
         const std::shared_ptr<OverrideStore> store = location.open(error);

@@ -73,8 +73,7 @@ TEST(StoreLoadRun, WritersAndReadersAtOnceLoseNothing) {
 
     std::vector<ToolRun> runs(jobs.size());
     std::vector<std::thread> threads;
-    ToolOptions options;
-    options.env["VELOCAN_STORE"] = location.path();
+    const ToolOptions options = location.runOptions();
     for (size_t j = 0; j < jobs.size(); ++j)
         threads.emplace_back([&, j] { runs[j] = runTool(jobs[j].args, options); });
     for (std::thread& t : threads) t.join();
@@ -107,9 +106,8 @@ TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
     StoreLocation location;
     std::vector<ToolRun> runs(kWriters);
     std::vector<std::thread> threads;
-    ToolOptions options;
+    ToolOptions options = location.runOptions();
     options.program = programBeside("store_writer");
-    options.env["VELOCAN_STORE"] = location.path();
     for (int w = 0; w < kWriters; ++w)
         threads.emplace_back([&, w] {
             runs[w] = runTool({"w" + std::to_string(w), std::to_string(kSteps)}, options);
