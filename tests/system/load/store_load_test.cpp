@@ -11,6 +11,7 @@
 #include "support/report_text.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
+#include "support/tool_text.h"
 #include "support/writer_record.h"
 
 namespace {
