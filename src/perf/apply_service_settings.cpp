@@ -175,10 +175,11 @@ struct Handled {
 }  // namespace
 
 // The run's store work is one unit: a run that may change the store takes
-// its write lock before the first read, reads what the report will show,
-// commits once, and only then prints the report, which so shows committed
-// data. A change that fails ends the changes of the run; a store that cannot
-// be read at all ends the run with its error line, no change and no report.
+// its write lock before the first read, reads what the report will show
+// before and after its changes, commits once, and only then prints the
+// report, which so shows committed data. A change that fails ends the changes
+// of the run; a store that cannot be read ends the run with its error line,
+// no change and no report.
 int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context) {
     ServiceList list = resolveServiceList(commandLine, context.out);
     PerfConfig& store = commandLine.perfConfig;
@@ -194,6 +195,10 @@ int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context)
         }
     }
     if (list.count > 0) reportInvalidValues(commandLine, context.out);
+    // All the run can read, before its first change: a store that cannot be
+    // read is then left exactly as it was, also one that cannot undo.
+    ReportView view;
+    if (!readReportView(commandLine, view)) return 0;
     Handled handled;
     bool refused = false;
     for (uint32_t i = 0; i < list.count && !refused; ++i) {
@@ -203,9 +208,8 @@ int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context)
         if (!refused)
             (outcome == Outcome::Changed ? handled.changed : handled.stood).append(list.ids[i]);
     }
-    // Read inside the unit, the view is what the commit stores; after a
+    // Read again inside the unit, the view is what the commit stores; after a
     // refused change or a failed commit it is read again from the store.
-    ReportView view;
     if (!refused && !readReportView(commandLine, view)) return 0;
     const bool stored = store.commitChanges() == 0;
     if (stored)

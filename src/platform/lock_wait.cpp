@@ -1,4 +1,4 @@
-#include "lock_wait.h"
+#include "platform/lock_wait.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lock_wait.h"
+#include "platform/lock_wait.h"
 
 // A name for the mutex of the thing at `path`, made of `prefix` and a hash of
 // the path: the path, compared without regard to case as the registry does,

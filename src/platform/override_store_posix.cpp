@@ -45,8 +45,8 @@
 #include <utility>
 #include <vector>
 
-#include "lock_wait.h"
 #include "ostrel/override_store.h"
+#include "platform/lock_wait.h"
 #include "platform/startup_environment.h"
 
 namespace {

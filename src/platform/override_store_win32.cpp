@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "lock_wait.h"
 #include "named_mutex_win32.h"
 #include "ostrel/override_store.h"
+#include "platform/lock_wait.h"
 #include "platform/startup_environment.h"
 
 namespace {
@@ -108,6 +108,8 @@ uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
         DWORD size = sizeof name;
         const LONG rc = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS) return results::kOk;
+        // A name longer than a key name may be is never cut.
+        if (rc == ERROR_MORE_DATA) return results::kBufferTooSmall;
         if (rc != ERROR_SUCCESS) return resultOf(rc);
         names.emplace_back(name, size);
     }
@@ -274,7 +276,8 @@ class RegistryStore : public OverrideStore {
     }
 
     uint32_t checked(uint32_t result) {
-        return result == results::kOk ? result : fail(static_cast<LONG>(result));
+        if (result == results::kOk || result == results::kBufferTooSmall) return result;
+        return fail(static_cast<LONG>(result));
     }
 
     uint32_t damaged(const std::string& system, const std::string& service,

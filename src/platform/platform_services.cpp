@@ -1,6 +1,6 @@
 #include "platform/platform_services.h"
 
-#include "lock_wait.h"
+#include "platform/lock_wait.h"
 #include "platform/socket_api.h"
 #include "process.h"
 

@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "lock_wait.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
 #include "platform/error_line.h"
+#include "platform/lock_wait.h"
 
 namespace {
 

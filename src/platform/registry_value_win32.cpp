@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "lock_wait.h"
 #include "named_mutex_win32.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
 #include "platform/error_line.h"
+#include "platform/lock_wait.h"
 
 namespace {
 

@@ -6,8 +6,12 @@
 namespace {
 
 // Answers that are not failures of the store: a system list asked of an
-// environment that does not exist.
-bool isFailure(uint32_t result) { return result != results::kOk && result != results::kNotFound; }
+// environment that does not exist, a name too long for the caller's buffer,
+// a name that no system can have.
+bool isFailure(uint32_t result) {
+    return result != results::kOk && result != results::kNotFound &&
+           result != results::kBufferTooSmall && result != results::kInvalidName;
+}
 
 }  // namespace
 

@@ -33,6 +33,11 @@ class StoreLocation {
     // when the platform cannot hold such a name.
     bool addEnvironment(const std::string& name, const std::vector<std::string>& systems,
                         bool active = false) const;
+    // Puts `bytes` in place as the override of `service` for `system` (empty:
+    // the global level), whatever their length, as a damaged store might
+    // hold them.
+    bool putRawOverride(const std::string& system, const std::string& service,
+                        const std::string& bytes) const;
     // Everything the store holds, as sorted lines, for holding a store before
     // a run against the same store after it. Overrides read alike on every
     // platform: overrideLinePrefix(system, service) and the record in hex.

@@ -68,6 +68,25 @@ bool StoreLocation::addEnvironment(const std::string& name, const std::vector<st
     return ok;
 }
 
+bool StoreLocation::putRawOverride(const std::string& system, const std::string& service,
+                                   const std::string& bytes) const {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path_.c_str(), &db) == SQLITE_OK;
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* stmt = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO overrides VALUES(?1, ?2, ?3)", -1,
+                                  &stmt, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_bind_text(stmt, 1, system.data(), static_cast<int>(system.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, service.data(), static_cast<int>(service.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(stmt, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+        ok = sqlite3_step(stmt) == SQLITE_DONE;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ok;
+}
+
 std::vector<std::string> StoreLocation::contents() const {
     std::vector<std::string> lines;
     sqlite3* db = nullptr;

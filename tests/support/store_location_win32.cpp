@@ -115,6 +115,25 @@ bool StoreLocation::addEnvironment(const std::string& name, const std::vector<st
     return ok;
 }
 
+bool StoreLocation::putRawOverride(const std::string& system, const std::string& service,
+                                   const std::string& bytes) const {
+    std::vector<std::string> keyPath = {path_, "Overrides"};
+    if (system.empty())
+        keyPath.push_back("Global");
+    else
+        keyPath.insert(keyPath.end(), {"Systems", system});
+    if (!createKey(HKEY_CURRENT_USER, keyPath)) return false;
+    HKEY key = nullptr;
+    std::string joinedPath = joined(keyPath);
+    bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, joinedPath.c_str(), 0, KEY_SET_VALUE, &key) ==
+              ERROR_SUCCESS;
+    ok = ok && RegSetValueExA(key, service.c_str(), 0, REG_BINARY,
+                              reinterpret_cast<const BYTE*>(bytes.data()),
+                              static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    if (key) RegCloseKey(key);
+    return ok;
+}
+
 std::vector<std::string> StoreLocation::contents() const {
     HKEY root = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, KEY_READ, &root) != ERROR_SUCCESS)

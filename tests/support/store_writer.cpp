@@ -6,26 +6,46 @@
 // Step n writes writerRecord(PREFIX, n) as the override of service n % 19 for
 // system PREFIX-(n / 19). A failed write is reported and the next one tried
 // (with no end, the first failure ends the run); exits 1 when any failed.
+//
+//   store_writer --hold FILE MS  takes the store's write lock, as a run that
+//                                changes it does, creates FILE once it holds
+//                                it, and lets it go MS milliseconds later
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "ostrel/perf_config.h"
 #include "ostrel/store_session.h"
 #include "platform/startup_environment.h"
 #include "support/writer_record.h"
 
+namespace {
+
+int holdTheLock(PerfConfig& config, const char* file, long milliseconds) {
+    if (config.beginChanges() != 0) return 1;
+    std::ofstream(file) << "held\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return config.commitChanges() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: store_writer PREFIX COUNT" << std::endl;
+    const bool hold = argc == 4 && std::strcmp(argv[1], "--hold") == 0;
+    if (argc != 3 && !hold) {
+        std::cerr << "usage: store_writer PREFIX COUNT | store_writer --hold FILE MS" << std::endl;
         return 2;
     }
+    StoreSession session(
+        platformStoreOpener(platformStoreSettings(readStartupEnvironment()), std::cerr), std::cerr);
+    PerfConfig config(session);
+    if (hold) return holdTheLock(config, argv[2], std::strtol(argv[3], nullptr, 10));
     const std::string prefix = argv[1];
     const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    StoreSession session(
-        platformStoreOpener(platformStoreSettings(readStartupEnvironment()), std::cerr),
-                         std::cerr);
-    PerfConfig config(session);
     bool failed = false;
     for (uint32_t step = 0; count == 0 || step < count; ++step) {
         const StoredRecord record = writerRecord(prefix, step);

@@ -412,4 +412,35 @@ TYPED_TEST(StoreContract, AReadingUnitReadsAndEndsWithoutAChange) {
     EXPECT_EQ(this->inForce("1", "HOSTA"), InForce(patternRecord(1), kSystem));
 }
 
+// Within one unit, what was read under one spelling of a system's name and
+// then changed under another is read as changed: the unit remembers what it
+// read, and a change forgets what another spelling may have seen.
+TYPED_TEST(StoreContract, AChangeUnderAnotherSpellingIsSeenWithinTheUnit) {
+    ASSERT_EQ(this->write("3", "HostA", patternRecord(1)), 0u);
+    ASSERT_EQ(this->config->beginChanges(), 0u);
+    EXPECT_EQ(this->inForce("3", "hosta"), InForce(patternRecord(1), kSystem));
+    EXPECT_EQ(this->inForce("4", "hosta"), InForce(kDefaults, kNone));
+    ASSERT_EQ(this->write("3", "HOSTA", patternRecord(2)), 0u);
+    ASSERT_EQ(this->write("4", "HOSTA", patternRecord(3)), 0u);
+    EXPECT_EQ(this->inForce("3", "hosta"), InForce(patternRecord(2), kSystem));
+    EXPECT_EQ(this->inForce("4", "hosta"), InForce(patternRecord(3), kSystem));
+    ASSERT_EQ(this->remove("3", "HostA"), 0u);
+    EXPECT_EQ(this->inForce("3", "hosta"), InForce(kDefaults, kNone));
+    ASSERT_EQ(this->config->commitChanges(), 0u);
+    this->reopen();
+    EXPECT_EQ(this->inForce("3", "HostA"), InForce(kDefaults, kNone));
+    EXPECT_EQ(this->inForce("4", "HostA"), InForce(patternRecord(3), kSystem));
+}
+
+// Writing the record a store holds already changes nothing, and says so.
+TYPED_TEST(StoreContract, RewritingWhatIsStoredKeepsItStored) {
+    ASSERT_EQ(this->write("5", nullptr, patternRecord(4)), 0u);
+    ASSERT_EQ(this->config->beginChanges(), 0u);
+    EXPECT_EQ(this->inForce("5", nullptr), InForce(patternRecord(4), kGlobal));
+    ASSERT_EQ(this->write("5", nullptr, patternRecord(4)), 0u);
+    ASSERT_EQ(this->config->commitChanges(), 0u);
+    this->reopen();
+    EXPECT_EQ(this->inForce("5", nullptr), InForce(patternRecord(4), kGlobal));
+}
+
 }  // namespace

@@ -1,0 +1,138 @@
+// The built tool's work on a real store as one unit: a run that finds the
+// store locked waits, says so and goes on, or gives up past its bound and
+// changes nothing; a damaged record stops the run before any change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/records.h"
+#include "support/report_text.h"
+#include "support/store_location.h"
+#include "support/tool_runner.h"
+#include "support/tool_text.h"
+
+namespace {
+
+// Another program holding the store's write lock for a while: store_writer
+// in its holding mode, in the background.
+class LockHolder {
+  public:
+    LockHolder(const StoreLocation& location, std::chrono::milliseconds hold)
+        : held_(location.folder().file("held")) {
+        ToolOptions options = location.runOptions();
+        options.program = programBeside("store_writer");
+        thread_ = std::thread([this, options, hold] {
+            result_ = runTool({"--hold", held_, std::to_string(hold.count())}, options);
+        });
+        // Until it holds the lock, nothing is tested.
+        while (!std::filesystem::exists(held_) && !finished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~LockHolder() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    const ToolRun& result() {
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+
+  private:
+    bool finished() const { return result_.exitCode != -1; }
+
+    std::string held_;
+    std::thread thread_;
+    ToolRun result_;
+};
+
+class StoreUnit : public ::testing::Test {
+  protected:
+    StoreLocation location;
+
+    void SetUp() override {
+        ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+        ASSERT_EQ(run({"/SVC:2", "/SC:100"}).exitCode, 1);
+    }
+
+    ToolRun run(const std::vector<std::string>& args, const std::string& wait = "",
+                const std::string& input = "") {
+        ToolOptions options = location.runOptions();
+        if (!wait.empty()) options.env["VELOCAN_STORE_WAIT"] = wait;
+        options.input = input;
+        return runTool(args, options);
+    }
+
+    std::string waitingLine() const {
+        return "Waiting for the override store " + storeName() +
+               ", which another program holds locked...\n";
+    }
+    std::string storeName() const {
+        return runningOnWindows() ? "HKEY_CURRENT_USER\\" + location.path() : location.path();
+    }
+};
+
+TEST_F(StoreUnit, ARunThatFindsTheStoreLockedWaitsSaysSoAndGoesOn) {
+    LockHolder holder(location, std::chrono::milliseconds(2500));
+    const ToolRun r = run({"/SVC:2", "/KA:1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, waitingLine());
+    EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(kLevelColumn, 21), "G11*|    100 |    100");
+    EXPECT_EQ(holder.result().exitCode, 0);
+}
+
+TEST_F(StoreUnit, PastItsBoundARunGivesUpAndChangesNothing) {
+    const std::vector<std::string> before = location.contents();
+    LockHolder holder(location, std::chrono::milliseconds(4000));
+    const ToolRun r = run({"/SVC:2", "/KA:1"}, "1");
+    const std::string failure =
+        "*ERROR* " + storeName() + ": still locked by another program after 1 second\n";
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner) << "no report of a store that could not be had";
+    EXPECT_EQ(withoutWaitNotices(r.err), failure);
+    // /CLR waits before its listing, so it lists nothing as removed.
+    const ToolRun clear = run({"/CLR"}, "1", "y\n");
+    EXPECT_EQ(clear.exitCode, 1);
+    EXPECT_EQ(clear.out, kBanner + std::string(kClearAllPrompt));
+    EXPECT_EQ(withoutWaitNotices(clear.err), failure);
+    EXPECT_EQ(holder.result().exitCode, 0);
+    EXPECT_EQ(location.contents(), before);
+}
+
+TEST_F(StoreUnit, NoWaitAtAllWhenTheBoundIsZero) {
+    LockHolder holder(location, std::chrono::milliseconds(1500));
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun r = run({"/SVC:2", "/RMV"}, "0");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err,
+              "*ERROR* " + storeName() + ": still locked by another program after 0 seconds\n");
+}
+
+// A record whose length is not 60 is damage: the run says so, shows no
+// report, changes nothing, and leaves the store as it was.
+TEST_F(StoreUnit, ARecordOfAnotherLengthIsDamageAndStopsTheRun) {
+    for (const size_t length : {59u, 61u}) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(location.putRawOverride("", "7", std::string(length, '\x01')));
+        const std::vector<std::string> before = location.contents();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"/SVC:4", "/SC:200"}, std::vector<std::string>{"/SVC:7"},
+              std::vector<std::string>{"/SVC:7", "/RMV"}}) {
+            SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+            const ToolRun r = run(args);
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.out, kBanner);
+            EXPECT_EQ(r.err, "*ERROR* " + storeName() + ": the override of service 7 for the " +
+                                 "global level is damaged: " +
+                                 (runningOnWindows() && length > 60
+                                      ? std::string("more than 60 bytes")
+                                      : std::to_string(length) + " bytes instead of 60") +
+                                 "\n");
+            EXPECT_EQ(location.contents(), before);
+        }
+    }
+}
+
+}  // namespace
