@@ -31,8 +31,8 @@ void FakeRegistry::fail(RegistryOperation operation, const std::string& valueNam
 
 uint32_t FakeRegistry::enter(RegistryOperation operation, uint32_t root, const char* keyPath,
                              const std::string& valueName, std::string detail) {
-    std::string call = std::string(nameOf(operation)) + (valueName.empty() ? "" : " ") + valueName +
-                       detail;
+    std::string call =
+        std::string(nameOf(operation)) + (valueName.empty() ? "" : " ") + valueName + detail;
     if (root != kRootLocalMachine) call += " at root " + std::to_string(root);
     if (keyPath == nullptr || std::strcmp(keyPath, kTcpipParametersKey) != 0)
         call += std::string(" under ") + (keyPath ? keyPath : "no key");

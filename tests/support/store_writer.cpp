@@ -7,9 +7,10 @@
 // system PREFIX-(n / 19). A failed write is reported and the next one tried
 // (with no end, the first failure ends the run); exits 1 when any failed.
 //
-//   store_writer --hold FILE MS  takes the store's write lock, as a run that
+//   store_writer --hold FILE     takes the store's write lock, as a run that
 //                                changes it does, creates FILE once it holds
-//                                it, and lets it go MS milliseconds later
+//                                it, and lets it go once FILE.release exists
+//                                (or after two minutes, should a test fail)
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,25 +26,27 @@
 
 namespace {
 
-int holdTheLock(PerfConfig& config, const char* file, long milliseconds) {
+int holdTheLock(PerfConfig& config, const std::string& file) {
     if (config.beginChanges() != 0) return 1;
     std::ofstream(file) << "held\n";
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!std::ifstream(file + ".release") && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return config.commitChanges() == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool hold = argc == 4 && std::strcmp(argv[1], "--hold") == 0;
-    if (argc != 3 && !hold) {
-        std::cerr << "usage: store_writer PREFIX COUNT | store_writer --hold FILE MS" << std::endl;
+    const bool hold = argc == 3 && std::strcmp(argv[1], "--hold") == 0;
+    if (argc != 3) {
+        std::cerr << "usage: store_writer PREFIX COUNT | store_writer --hold FILE" << std::endl;
         return 2;
     }
     StoreSession session(
         platformStoreOpener(platformStoreSettings(readStartupEnvironment()), std::cerr), std::cerr);
     PerfConfig config(session);
-    if (hold) return holdTheLock(config, argv[2], std::strtol(argv[3], nullptr, 10));
+    if (hold) return holdTheLock(config, argv[2]);
     const std::string prefix = argv[1];
     const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     bool failed = false;

@@ -96,6 +96,9 @@ Child startChild(std::vector<std::string> words, const ToolOptions& options, boo
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (withErr) dup2(err[1], 2);
+        // As an administrator's shell starts it: the tests ignore SIGPIPE for
+        // themselves, and an ignored signal would stay ignored across exec.
+        signal(SIGPIPE, SIG_DFL);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }

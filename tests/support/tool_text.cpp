@@ -75,8 +75,8 @@ std::string withoutWaitNotices(const std::string& err) {
         size_t end = err.find('\n', start);
         end = end == std::string::npos ? err.size() : end + 1;
         const std::string line = err.substr(start, end - start);
-        if (line.rfind(notice, 0) != 0 || line.find(", which another program holds locked...") ==
-                                               std::string::npos)
+        if (line.rfind(notice, 0) != 0 ||
+            line.find(", which another program holds locked...") == std::string::npos)
             kept += line;
         start = end;
     }

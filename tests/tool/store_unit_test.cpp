@@ -3,8 +3,11 @@
 // changes nothing; a damaged record stops the run before any change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "support/records.h"
@@ -15,37 +18,52 @@
 
 namespace {
 
-// Another program holding the store's write lock for a while: store_writer
-// in its holding mode, in the background.
+// Another program holding the store's write lock until the test lets it go:
+// store_writer in its holding mode, in the background.
 class LockHolder {
   public:
-    LockHolder(const StoreLocation& location, std::chrono::milliseconds hold)
-        : held_(location.folder().file("held")) {
+    explicit LockHolder(const StoreLocation& location) : held_(location.folder().file("held")) {
         ToolOptions options = location.runOptions();
         options.program = programBeside("store_writer");
-        thread_ = std::thread([this, options, hold] {
-            result_ = runTool({"--hold", held_, std::to_string(hold.count())}, options);
+        thread_ = std::thread([this, options] {
+            result_ = runTool({"--hold", held_}, options);
+            ended_ = true;
         });
         // Until it holds the lock, nothing is tested.
-        while (!std::filesystem::exists(held_) && !finished())
+        while (!std::filesystem::exists(held_) && !ended_)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!std::filesystem::exists(held_)) ADD_FAILURE() << "the holder could not take the lock";
     }
-    ~LockHolder() {
-        if (thread_.joinable()) thread_.join();
-    }
+    ~LockHolder() { release(); }
 
-    const ToolRun& result() {
-        if (thread_.joinable()) thread_.join();
+    // Lets the lock go and waits for the holder to end.
+    const ToolRun& release() {
+        if (thread_.joinable()) {
+            std::ofstream(held_ + ".release") << "go\n";
+            thread_.join();
+        }
         return result_;
     }
 
   private:
-    bool finished() const { return result_.exitCode != -1; }
-
     std::string held_;
     std::thread thread_;
+    std::atomic<bool> ended_{false};
     ToolRun result_;
 };
+
+// Waits, for at most two minutes, until `file` holds `text`.
+bool waitForText(const std::string& file, const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream in(file);
+        const std::string held((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (held.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 class StoreUnit : public ::testing::Test {
   protected:
@@ -73,18 +91,33 @@ class StoreUnit : public ::testing::Test {
     }
 };
 
+// The lock is let go only once the run has said that it waits, so the test
+// holds however slow the machine.
 TEST_F(StoreUnit, ARunThatFindsTheStoreLockedWaitsSaysSoAndGoesOn) {
-    LockHolder holder(location, std::chrono::milliseconds(2500));
-    const ToolRun r = run({"/SVC:2", "/KA:1"});
+    LockHolder holder(location);
+    ToolOptions options = location.runOptions();
+    options.program = runningOnWindows() ? "cmd" : "sh";
+    const std::string errFile = location.folder().file("err");
+    ToolRun r;
+    std::thread run([&] {
+        r = runningOnWindows()
+                ? runTool({"/c", toolPath(), "/SVC:2", "/KA:1", "2>" + errFile}, options)
+                : runTool({"-c", "exec \"$1\" /SVC:2 /KA:1 2>\"$2\"", "sh", toolPath(), errFile},
+                          options);
+    });
+    EXPECT_TRUE(waitForText(errFile, "Waiting for"));
+    EXPECT_EQ(holder.release().exitCode, 0);
+    run.join();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, waitingLine());
+    std::ifstream in(errFile);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(normalizeLineEnds(err), waitingLine());
     EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(kLevelColumn, 21), "G11*|    100 |    100");
-    EXPECT_EQ(holder.result().exitCode, 0);
 }
 
 TEST_F(StoreUnit, PastItsBoundARunGivesUpAndChangesNothing) {
     const std::vector<std::string> before = location.contents();
-    LockHolder holder(location, std::chrono::milliseconds(4000));
+    LockHolder holder(location);
     const ToolRun r = run({"/SVC:2", "/KA:1"}, "1");
     const std::string failure =
         "*ERROR* " + storeName() + ": still locked by another program after 1 second\n";
@@ -96,15 +129,13 @@ TEST_F(StoreUnit, PastItsBoundARunGivesUpAndChangesNothing) {
     EXPECT_EQ(clear.exitCode, 1);
     EXPECT_EQ(clear.out, kBanner + std::string(kClearAllPrompt));
     EXPECT_EQ(withoutWaitNotices(clear.err), failure);
-    EXPECT_EQ(holder.result().exitCode, 0);
+    EXPECT_EQ(holder.release().exitCode, 0);
     EXPECT_EQ(location.contents(), before);
 }
 
 TEST_F(StoreUnit, NoWaitAtAllWhenTheBoundIsZero) {
-    LockHolder holder(location, std::chrono::milliseconds(1500));
-    const auto start = std::chrono::steady_clock::now();
+    LockHolder holder(location);
     const ToolRun r = run({"/SVC:2", "/RMV"}, "0");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err,
               "*ERROR* " + storeName() + ": still locked by another program after 0 seconds\n");

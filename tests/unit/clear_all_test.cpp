@@ -178,8 +178,8 @@ TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
         auto commandLine = other.commandLine({"/CLR"});
         RunContext context = other.context();
         EXPECT_FALSE(clearAllOverrides(*commandLine, context));
-        EXPECT_EQ(other.out.str(),
-                  std::string(kClearAllPrompt) + kClearAllHeading + "  PROD\n     HostA\n     HostB\n");
+        EXPECT_EQ(other.out.str(), std::string(kClearAllPrompt) + kClearAllHeading +
+                                       "  PROD\n     HostA\n     HostB\n");
         EXPECT_EQ(other.store->callsOf(StoreOperation::Remove).size(), 19u + 5u);
         EXPECT_EQ(other.store->stored("HostA", "4").has_value(), !keeps);
         EXPECT_TRUE(other.store->stored("HostB", "4").has_value());

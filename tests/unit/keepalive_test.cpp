@@ -36,12 +36,9 @@ const std::map<std::string, uint32_t> kHeld = {{"KeepAliveTime", 600000},
 const std::vector<std::string> kReads = {"read KeepAliveTime", "read KeepAliveInterval"};
 // The changes are one unit, between its begin and its end; the values in
 // force are read after it.
-const std::vector<std::string> kDeletes = {"begin",
-                                           "delete KeepAliveInterval",
-                                           "delete KeepAliveTime",
-                                           "end",
-                                           "read KeepAliveTime",
-                                           "read KeepAliveInterval"};
+const std::vector<std::string> kDeletes = {
+    "begin", "delete KeepAliveInterval", "delete KeepAliveTime",
+    "end",   "read KeepAliveTime",       "read KeepAliveInterval"};
 
 std::vector<std::string> writes(uint32_t time, uint32_t interval) {
     return {"begin",
