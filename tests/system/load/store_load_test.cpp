@@ -134,4 +134,57 @@ TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
     }
 }
 
+// Runs at the same time, each changing another setting of one service, never
+// undo each other's change: each run's read of the settings in force and its
+// write of the whole record are one unit. And each report, printed after its
+// commit, shows its own change.
+TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
+    struct Change {
+        const char* setting;
+        size_t column;      // where its value stands in the row of service 2
+        const char* shown;  // the value's field
+    };
+    const Change changes[] = {
+        {"/SMX:5000", kMaxSendMarker + 1, "  5000"},
+        {"/WSS:1000", kSendBufferMarker + 1, "   1000"},
+        {"/WSR:2000", kReceiveBufferMarker + 1, "   2000"},
+        {"/ST:40", kSendTimeoutMarker + 1, "  40"},
+        {"/RT:30", kReceiveTimeoutMarker + 1, "  30"},
+        {"/SC:100,10", kThresholdMarker + 1, "    10"},
+        {"/KA:1", kKeepaliveColumn, "1"},
+        {"/NGL:0", kNagleColumn, "0"},
+    };
+    StoreLocation location;
+    const int rounds = runningOnWindows() ? 3 : 12;
+    for (const int runs : {2, 8}) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
+            ASSERT_EQ(runTool({"/SVC:2", "/RMV"}, location.runOptions()).exitCode, 1);
+            std::vector<ToolRun> results(runs);
+            std::vector<std::thread> threads;
+            for (int r = 0; r < runs; ++r)
+                threads.emplace_back([&, r] {
+                    results[r] = runTool({"/SVC:2", changes[r].setting}, location.runOptions());
+                });
+            for (std::thread& t : threads) t.join();
+            for (int r = 0; r < runs; ++r) {
+                const Change& c = changes[r];
+                EXPECT_EQ(results[r].exitCode, 1) << c.setting << results[r].err;
+                EXPECT_EQ(withoutWaitNotices(results[r].err), "") << c.setting;
+                const std::string row = lineStartingWith(results[r].out, " 2 ");
+                ASSERT_GT(row.size(), c.column + std::string(c.shown).size()) << c.setting;
+                EXPECT_EQ(row.substr(c.column, std::string(c.shown).size()), c.shown)
+                    << c.setting << ": " << row;
+            }
+            const std::string row =
+                lineStartingWith(runTool({"/SVC:2"}, location.runOptions()).out, " 2 ");
+            for (int r = 0; r < runs; ++r) {
+                const Change& c = changes[r];
+                EXPECT_EQ(row.substr(c.column, std::string(c.shown).size()), c.shown)
+                    << c.setting << " lost: " << row;
+            }
+        }
+    }
+}
+
 }  // namespace
