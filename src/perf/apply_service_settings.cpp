@@ -166,11 +166,52 @@ Outcome handleService(RODARCommandLine& commandLine, uint32_t id) {
 
 // The services of the list by what became of them: `stood` those left
 // unchanged (and, once the commit has stored them, those changed), `changed`
-// those whose change waits for the commit.
+// those whose change waits for the commit; `refused` when a change failed,
+// which ends the run's changes.
 struct Handled {
     ServiceList stood;
     ServiceList changed;
+    bool refused = false;
 };
+
+// The system check: with a SYS that names no system of the active
+// environment, nothing is handled. False when the store cannot be read.
+bool checkSystem(RODARCommandLine& commandLine, ServiceList& list, std::ostream& out) {
+    if (!commandLine.hasSystemName()) return true;
+    bool exists = false;
+    if (commandLine.querySystemExists(exists) != 0) return false;
+    if (!exists) {
+        printError(out, "System named does not exist, no changes can be made.");
+        list.count = 0;
+    }
+    return true;
+}
+
+// Handles the services in turn, up to the first refused change. False when
+// the store cannot be read.
+bool handleServices(RODARCommandLine& commandLine, const ServiceList& list, Handled& handled) {
+    for (uint32_t i = 0; i < list.count && !handled.refused; ++i) {
+        const Outcome outcome = handleService(commandLine, list.ids[i]);
+        if (outcome == Outcome::Unreadable) return false;
+        handled.refused = outcome == Outcome::Refused;
+        if (!handled.refused)
+            (outcome == Outcome::Changed ? handled.changed : handled.stood).append(list.ids[i]);
+    }
+    return true;
+}
+
+// Ends the unit with its one commit; `view` then holds what the store holds.
+// Read again inside the unit, the view is what the commit stores; after a
+// refused change or a failed commit it is read again from the store. False
+// when the store cannot be read.
+bool commitUnit(RODARCommandLine& commandLine, Handled& handled, ReportView& view) {
+    if (!handled.refused && !readReportView(commandLine, view)) return false;
+    const bool stored = commandLine.perfConfig.commitChanges() == 0;
+    if (stored)
+        for (uint32_t i = 0; i < handled.changed.count; ++i)
+            handled.stood.append(handled.changed.ids[i]);
+    return (stored && !handled.refused) || readReportView(commandLine, view);
+}
 
 }  // namespace
 
@@ -186,36 +227,15 @@ int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context)
     const bool changing = list.count > 0 && mayChange(commandLine);
     const uint32_t opened = changing ? store.beginChanges() : store.beginReading();
     if (opened != 0 && opened != results::kAccessDenied) return 0;
-    bool exists = false;
-    if (commandLine.hasSystemName()) {
-        if (commandLine.querySystemExists(exists) != 0) return 0;
-        if (!exists) {
-            printError(context.out, "System named does not exist, no changes can be made.");
-            list.count = 0;
-        }
-    }
+    if (!checkSystem(commandLine, list, context.out)) return 0;
     if (list.count > 0) reportInvalidValues(commandLine, context.out);
     // All the run can read, before its first change: a store that cannot be
     // read is then left exactly as it was, also one that cannot undo.
     ReportView view;
-    if (!readReportView(commandLine, view)) return 0;
     Handled handled;
-    bool refused = false;
-    for (uint32_t i = 0; i < list.count && !refused; ++i) {
-        const Outcome outcome = handleService(commandLine, list.ids[i]);
-        if (outcome == Outcome::Unreadable) return 0;
-        refused = outcome == Outcome::Refused;
-        if (!refused)
-            (outcome == Outcome::Changed ? handled.changed : handled.stood).append(list.ids[i]);
-    }
-    // Read again inside the unit, the view is what the commit stores; after a
-    // refused change or a failed commit it is read again from the store.
-    if (!refused && !readReportView(commandLine, view)) return 0;
-    const bool stored = store.commitChanges() == 0;
-    if (stored)
-        for (uint32_t i = 0; i < handled.changed.count; ++i)
-            handled.stood.append(handled.changed.ids[i]);
-    if ((refused || !stored) && !readReportView(commandLine, view)) return 0;
+    if (!readReportView(commandLine, view) || !handleServices(commandLine, list, handled) ||
+        !commitUnit(commandLine, handled, view))
+        return 0;
     printConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view, context);
     return static_cast<int32_t>(handled.stood.count);
 }
