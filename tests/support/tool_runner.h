@@ -20,6 +20,9 @@ struct ToolOptions {
     std::map<std::string, std::optional<std::string>> env;
     std::string program;  // empty: the dravolin executable beside the tests
     bool keepLineEnds = false;
+    // When set, standard error goes to this file as the program writes it, so
+    // that a test can watch it during the run; `err` is read from it after.
+    std::string errorFile;
 };
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -92,10 +94,16 @@ Child startChild(std::vector<std::string> words, const ToolOptions& options, boo
     if (withErr) makePipe(err);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
+    const std::string& errorFile = options.errorFile;
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
         if (withErr) dup2(err[1], 2);
+        if (!errorFile.empty()) {
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0) _exit(126);
+            dup2(fd, 2);
+        }
         // As an administrator's shell starts it: the tests ignore SIGPIPE for
         // themselves, and an ignored signal would stay ignored across exec.
         signal(SIGPIPE, SIG_DFL);
@@ -115,7 +123,7 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     std::vector<std::string> words = wrapperWords();
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
-    const Child child = startChild(words, options, true);
+    const Child child = startChild(words, options, options.errorFile.empty());
     const pid_t pid = child.pid;
 
     // Feed standard input and drain both outputs together, so that a child
@@ -162,6 +170,10 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!options.errorFile.empty()) {
+        std::ifstream written(options.errorFile, std::ios::binary);
+        run.err.assign(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+    }
     return run;
 }
 

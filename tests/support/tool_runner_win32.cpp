@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -79,10 +81,19 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     for (const std::string& a : args) commandLine += " " + quoteArgument(a);
     std::string env = environmentBlock(options);
 
-    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    HANDLE inRead, inWrite, outRead, outWrite, errRead = nullptr, errWrite;
     makePipe(&inRead, &inWrite, true);
     makePipe(&outRead, &outWrite, false);
-    makePipe(&errRead, &errWrite, false);
+    if (options.errorFile.empty()) {
+        makePipe(&errRead, &errWrite, false);
+    } else {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        errWrite = CreateFileA(options.errorFile.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (errWrite == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot create " + options.errorFile);
+    }
 
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -100,19 +111,20 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     if (!started) {
         CloseHandle(inWrite);
         CloseHandle(outRead);
-        CloseHandle(errRead);
+        if (errRead) CloseHandle(errRead);
         run.exitCode = 127;
         return run;
     }
     std::thread outReader(readAll, outRead, &run.out);
-    std::thread errReader(readAll, errRead, &run.err);
+    std::thread errReader;
+    if (errRead) errReader = std::thread(readAll, errRead, &run.err);
     DWORD written = 0;
     if (!options.input.empty())
         WriteFile(inWrite, options.input.data(), static_cast<DWORD>(options.input.size()), &written,
                   nullptr);
     CloseHandle(inWrite);
     outReader.join();
-    errReader.join();
+    if (errReader.joinable()) errReader.join();
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -120,6 +132,11 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     CloseHandle(outRead);
-    CloseHandle(errRead);
+    if (errRead) {
+        CloseHandle(errRead);
+    } else {
+        std::ifstream written(options.errorFile, std::ios::binary);
+        run.err.assign(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+    }
     return run;
 }

@@ -96,22 +96,14 @@ class StoreUnit : public ::testing::Test {
 TEST_F(StoreUnit, ARunThatFindsTheStoreLockedWaitsSaysSoAndGoesOn) {
     LockHolder holder(location);
     ToolOptions options = location.runOptions();
-    options.program = runningOnWindows() ? "cmd" : "sh";
-    const std::string errFile = location.folder().file("err");
+    options.errorFile = location.folder().file("err");
     ToolRun r;
-    std::thread run([&] {
-        r = runningOnWindows()
-                ? runTool({"/c", toolPath(), "/SVC:2", "/KA:1", "2>" + errFile}, options)
-                : runTool({"-c", "exec \"$1\" /SVC:2 /KA:1 2>\"$2\"", "sh", toolPath(), errFile},
-                          options);
-    });
-    EXPECT_TRUE(waitForText(errFile, "Waiting for"));
+    std::thread run([&] { r = runTool({"/SVC:2", "/KA:1"}, options); });
+    EXPECT_TRUE(waitForText(options.errorFile, "Waiting for"));
     EXPECT_EQ(holder.release().exitCode, 0);
     run.join();
     EXPECT_EQ(r.exitCode, 1);
-    std::ifstream in(errFile);
-    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(normalizeLineEnds(err), waitingLine());
+    EXPECT_EQ(r.err, waitingLine());
     EXPECT_EQ(lineStartingWith(r.out, " 2 ").substr(kLevelColumn, 21), "G11*|    100 |    100");
 }
 
