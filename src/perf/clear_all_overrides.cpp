@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "cmdline/confirmation.h"
 #include "cmdline/rodar_command_line.h"
@@ -18,18 +20,43 @@ namespace {
 constexpr uint32_t kEnvironmentNameSize = 51;
 constexpr uint32_t kSystemNameSize = 256;
 
-// What one sweep works with: the store, the enumeration and the two streams.
+// The lines of a sweep in the order it makes them, each for standard output
+// or standard error. They are written once the sweep is over: its listing
+// says what was removed, which is known only when no removal failed.
+struct Listing {
+    struct Line {
+        bool isError;
+        std::string text;
+    };
+    std::vector<Line> lines;
+
+    void add(std::string text) { lines.push_back({false, std::move(text)}); }
+    void addError(std::string text) { lines.push_back({true, std::move(text)}); }
+    // Writes the lines, or the error lines alone when the sweep failed.
+    // Standard error is tied to standard output, so a terminal shows each
+    // error line where the sweep met it.
+    void write(std::ostream& out, std::ostream& err, bool swept) const {
+        for (const Line& line : lines) {
+            if (line.isError)
+                err << line.text << std::endl;
+            else if (swept)
+                out << line.text << '\n';
+        }
+        out.flush();
+    }
+};
+
+// What one sweep works with: the store, the enumeration and its lines.
 struct Sweep {
     PerfConfig& config;
     SystemEnumeration& systems;
-    std::ostream& out;
-    std::ostream& err;
+    Listing& listing;
 };
 
 void reportListError(const Sweep& sweep, uint32_t result) {
-    sweep.err << kErrorPrefix << result
-              << ": An error occured while removing overrides, operation may not have completed."
-              << std::endl;
+    sweep.listing.addError(
+        kErrorPrefix + std::to_string(result) +
+        ": An error occured while removing overrides, operation may not have completed.");
 }
 
 // The nineteen removals of one level; a null system name is the global one.
@@ -54,7 +81,7 @@ uint32_t clearListedSystems(const Sweep& sweep, SystemListHandle list, bool& rem
         if (result != results::kOk) return result;
         // A name that filled the whole buffer is cut at its end, never read past it.
         systemName[kSystemNameSize - 1] = '\0';
-        sweep.out << "     " << systemName << std::endl;
+        sweep.listing.add(std::string("     ") + systemName);
         if (!removeServiceOverrides(sweep, systemName)) {
             removed = false;
             return results::kEndOfList;
@@ -75,7 +102,7 @@ bool clearEnvironment(const Sweep& sweep, uint32_t index) {
         return true;
     }
     environmentName[kEnvironmentNameSize - 1] = '\0';
-    sweep.out << "  " << environmentName << std::endl;
+    sweep.listing.add(std::string("  ") + environmentName);
 
     SystemListHandle list = nullptr;
     uint32_t result = sweep.systems.openSystemList(&list, 0, environmentName);
@@ -93,19 +120,20 @@ bool clearEnvironment(const Sweep& sweep, uint32_t index) {
 bool sweepStore(const Sweep& sweep) {
     uint32_t count = 0;
     sweep.config.getEnvironmentCount(&count);
-    sweep.out << "Removed all performance overrides from the following: " << std::endl;
+    sweep.listing.add("Removed all performance overrides from the following: ");
     for (uint32_t index = 0; index < count; ++index)
         if (!clearEnvironment(sweep, index)) return false;
-    sweep.out << "  Global Server Overrides" << std::endl;
+    sweep.listing.add("  Global Server Overrides");
     return removeServiceOverrides(sweep, nullptr) && sweep.config.removeAllOverrides() == 0;
 }
 
 }  // namespace
 
 // The sweep is one unit: the write lock is taken, waiting if it must, before
-// the listing begins, so a run that cannot get the store lists nothing as
-// removed, and the unit commits once at the end. A removal or a commit that
-// fails ends it; the store then is as it was, as far as it can undo.
+// anything is removed, and the unit commits once at the end. A removal that
+// fails ends it, and the store then is as it was, as far as it can undo: the
+// listing is written only for a sweep that removed everything, before the
+// commit, whose failure is said after it.
 bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     context.out << std::endl
                 << "Proceeding will remove all Velocan performance overrides on the system.  "
@@ -116,7 +144,8 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
 
     PerfConfig& config = commandLine.perfConfig;
     if (config.beginChanges() != 0) return false;
-    const Sweep sweep{config, context.systems, context.out, context.err};
-    const bool swept = sweepStore(sweep);
+    Listing listing;
+    const bool swept = sweepStore(Sweep{config, context.systems, listing});
+    listing.write(context.out, context.err, swept);
     return config.commitChanges() == 0 && swept;
 }

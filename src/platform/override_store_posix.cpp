@@ -260,6 +260,16 @@ uint32_t resultOf(int rc) {
     }
 }
 
+// SQLite's check reports its findings on several lines, headed by the
+// database's name; an error line holds them on one.
+std::string oneLine(const std::string& findings) {
+    const std::string header = "*** in database main ***\n";
+    std::string text = findings.rfind(header, 0) == 0 ? findings.substr(header.size()) : findings;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, "; ");
+    return text;
+}
+
 bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
 // One statement, prepared on its first use (a run needs only a few of them)
@@ -591,7 +601,7 @@ class SqliteStore : public OverrideStore {
             const auto* verdict =
                 reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
             if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
-                reason = std::string("damaged: ") + (verdict ? verdict : "unreadable");
+                reason = "damaged: " + oneLine(verdict ? verdict : "unreadable");
                 return false;
             }
         }

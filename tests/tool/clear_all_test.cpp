@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ostrel/results.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
@@ -129,6 +130,27 @@ TEST(ClearAllStoreRunWithoutEnvironments, AnUnlistedSystemsOverrideGoesToo) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, kPrompt + kClearAllHeading + "  Prod\n     HOSTA\n" + kGlobalOverridesLine);
     EXPECT_EQ(overrideLines(location.contents()), std::vector<std::string>{});
+}
+
+// With both outputs on one terminal, or `2>&1` into one file, the line about
+// an environment that could not be read stands where the sweep met it.
+TEST(ClearAllRunOnOneOutput, AnEnumerationErrorStandsInItsPlaceInTheListing) {
+    StoreLocation location;
+    ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+    ASSERT_TRUE(location.addEnvironment(std::string(60, 'E'), {"HOSTB"}));
+    ASSERT_TRUE(location.addEnvironment("Test", {"HOSTC"}));
+    ToolOptions options = location.runOptions();
+    options.input = "y\n";
+    options.program = runningOnWindows() ? "cmd" : "sh";
+    const ToolRun run =
+        runTool(runningOnWindows()
+                    ? std::vector<std::string>{"/c", toolPath(), "/CLR", "2>&1"}
+                    : std::vector<std::string>{"-c", "exec \"$1\" /CLR 2>&1", "sh", toolPath()},
+                options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, kPrompt + kClearAllHeading + "  Prod\n     HOSTA\n" +
+                           clearAllErrorLine(std::to_string(results::kBufferTooSmall)) +
+                           "  Test\n     HOSTC\n" + kGlobalOverridesLine);
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// The built tool beside what an administrator does to the SQLite store with
+// the sqlite3 shell: a session that holds the store locked, and a store
+// whose overrides table has a damaged page.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "support/report_text.h"
+#include "support/store_location.h"
+#include "support/tool_runner.h"
+#include "support/tool_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An interactive sqlite3 shell on `path`, fed one statement at a time as an
+// administrator types them.
+class Sqlite3Session {
+  public:
+    explicit Sqlite3Session(const std::string& path) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            execlp("sqlite3", "sqlite3", "-batch", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Sqlite3Session() { end(); }
+
+    // Sends `sql` and a marker query, and returns what the shell printed
+    // before the marker: the statement has run when this returns.
+    std::string run(const std::string& sql) {
+        const std::string text = sql + "\nSELECT 'done';\n";
+        if (write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return "(the shell is gone)";
+        std::string printed;
+        char c;
+        while (printed.size() < 5 || printed.compare(printed.size() - 5, 5, "done\n") != 0) {
+            if (read(out_, &c, 1) != 1) return printed + "(the shell is gone)";
+            printed.push_back(c);
+        }
+        return printed.substr(0, printed.size() - 5);
+    }
+
+    // Ends the session as .quit does; returns its exit status.
+    int end() {
+        if (pid_ <= 0) return 0;
+        close(in_);
+        close(out_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = 0;
+    int in_ = -1, out_ = -1;
+};
+
+bool waitForText(const std::string& file, const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::ifstream in(file);
+        const std::string held((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (held.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether the database file's header says WAL (read and write versions 2).
+bool inWalMode(const std::string& path) {
+    const std::string header = fileBytes(path).substr(0, 20);
+    return header.size() == 20 && header[18] == 2 && header[19] == 2;
+}
+
+struct HeldLockCase {
+    const char* name;
+    bool walAlready;  // a run of the tool has switched the store to WAL
+    std::vector<std::string> args;
+};
+
+// In WAL a session's BEGIN EXCLUSIVE holds off writers only; in the
+// rollback journal the DDL's store starts in, readers too.
+const HeldLockCase kHeldLockCases[] = {
+    {"a change waits for a session on a WAL store", true, {"/SVC:2", "/KA:1"}},
+    {"a report waits for a session on the DDL's fresh store", false, {"/SVC:2"}},
+};
+
+TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits) {
+    for (const HeldLockCase& c : kHeldLockCases) {
+        SCOPED_TRACE(c.name);
+        StoreLocation location;
+        ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+        if (c.walAlready) {
+            ASSERT_EQ(runTool({"/SVC:2", "/KA:0"}, location.runOptions()).exitCode, 1);
+        }
+        ASSERT_EQ(inWalMode(location.path()), c.walAlready);
+
+        Sqlite3Session session(location.path());
+        ASSERT_EQ(session.run("BEGIN EXCLUSIVE;"), "");
+        ToolOptions options = location.runOptions();
+        options.errorFile = location.folder().file("err");
+        ToolRun r;
+        std::thread run([&] { r = runTool(c.args, options); });
+        EXPECT_TRUE(waitForText(options.errorFile, "Waiting for"));
+        EXPECT_EQ(session.run("COMMIT;"), "");
+        run.join();
+        EXPECT_EQ(session.end(), 0);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Waiting for the override store " + location.path() +
+                             ", which another program holds locked...\n");
+        // The same run now finds the store as that one left it.
+        const ToolRun again = runTool(c.args, location.runOptions());
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_EQ(again.err, "");
+        EXPECT_EQ(again.out, r.out);
+    }
+}
+
+TEST(Sqlite3Session, PastItsBoundARunGivesUpAndTheStoreStaysInItsJournalMode) {
+    StoreLocation location;
+    ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+    Sqlite3Session session(location.path());
+    ASSERT_EQ(session.run("BEGIN EXCLUSIVE;"), "");
+    ToolOptions options = location.runOptions();
+    options.env["VELOCAN_STORE_WAIT"] = "1";
+    const ToolRun r = runTool({"/SVC:2", "/KA:1"}, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(withoutWaitNotices(r.err),
+              "*ERROR* " + location.path() + ": still locked by another program after 1 second\n");
+    EXPECT_EQ(session.run("SELECT count(*) FROM overrides; COMMIT;"), "0\n");
+    EXPECT_EQ(session.end(), 0);
+    EXPECT_FALSE(inWalMode(location.path()));
+}
+
+// A store whose overrides table spans many pages, one of which is then
+// overwritten: `PRAGMA integrity_check` fails, and sqlite3 says "database
+// disk image is malformed" when it reads the table.
+void damageTheOverridesTable(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 400) INSERT INTO overrides SELECT 'SYS' || i, '3', "
+                           "zeroblob(60) FROM n;"
+                           "PRAGMA wal_checkpoint(TRUNCATE);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'overrides'", -1, &stmt,
+                       nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const int root = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const int pageSize = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    // The root is an interior page now: its cells point at the leaves.
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(root - 1) * pageSize + 12);
+    const std::string garbage(200, '\xA5');
+    file.write(garbage.data(), garbage.size());
+    ASSERT_TRUE(file.good());
+}
+
+std::string integrityOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    const std::string first = sqlite3_step(stmt) == SQLITE_ROW
+                                  ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                                  : sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return first;
+}
+
+struct DamagedRun {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string out;
+};
+
+TEST(DamagedStore, ADamagedPageIsAnErrorOfTheStoreAndTheStoreIsLeftAsItWas) {
+    // Damaged in use, and damaged before the tool ever opened it, still in
+    // the DDL's journal mode, which no run may then change.
+    for (const bool usedBefore : {true, false}) {
+        SCOPED_TRACE(usedBefore ? "a store in use" : "a store the tool never opened");
+        StoreLocation location;
+        ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+        if (usedBefore) {
+            ASSERT_EQ(runTool({"/SVC:4", "/SC:100"}, location.runOptions()).exitCode, 1);
+        }
+        damageTheOverridesTable(location.path());
+        ASSERT_NE(integrityOf(location.path()), "ok");
+        const std::string before = fileBytes(location.path());
+
+        const DamagedRun runs[] = {
+            {{"/SVC:4", "/SC:200"}, "", 0, kBanner},
+            {{"/SVC:4"}, "", 0, kBanner},
+            {{"/CLR"}, "y\n", 1, kBanner + std::string(kClearAllPrompt)},
+        };
+        for (const DamagedRun& run : runs) {
+            SCOPED_TRACE(run.args[0] + (run.args.size() > 1 ? " " + run.args[1] : ""));
+            ToolOptions options = location.runOptions();
+            options.input = run.input;
+            const ToolRun r = runTool(run.args, options);
+            EXPECT_EQ(r.exitCode, run.exitCode);
+            EXPECT_EQ(r.out, run.out);
+            EXPECT_EQ(r.err.rfind("*ERROR* " + location.path() + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(fileBytes(location.path()), before);
+        }
+        EXPECT_EQ(inWalMode(location.path()), usedBefore);
+    }
+}
+
+}  // namespace
