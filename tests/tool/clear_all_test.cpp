@@ -4,6 +4,7 @@
 // was not.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "ostrel/results.h"
@@ -137,11 +138,12 @@ TEST(ClearAllStoreRunWithoutEnvironments, AnUnlistedSystemsOverrideGoesToo) {
 TEST(ClearAllRunOnOneOutput, AnEnumerationErrorStandsInItsPlaceInTheListing) {
     StoreLocation location;
     ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
-    ASSERT_TRUE(location.addEnvironment(std::string(60, 'E'), {"HOSTB"}));
+    // Between the others both in the order they were added and by name.
+    ASSERT_TRUE(location.addEnvironment(std::string(60, 'Q'), {"HOSTB"}));
     ASSERT_TRUE(location.addEnvironment("Test", {"HOSTC"}));
     ToolOptions options = location.runOptions();
     options.input = "y\n";
-    options.program = runningOnWindows() ? "cmd" : "sh";
+    options.program = runningOnWindows() ? std::getenv("ComSpec") : "sh";
     const ToolRun run =
         runTool(runningOnWindows()
                     ? std::vector<std::string>{"/c", toolPath(), "/CLR", "2>&1"}
