@@ -20,30 +20,45 @@ namespace {
 constexpr uint32_t kEnvironmentNameSize = 51;
 constexpr uint32_t kSystemNameSize = 256;
 
-// The lines of a sweep in the order it makes them, each for standard output
-// or standard error. They are written once the sweep is over: its listing
-// says what was removed, which is known only when no removal failed.
-struct Listing {
+// The lines of a sweep, for standard output or standard error, each flushed
+// at its end. The listing says what was removed. On a store whose changes
+// wait for the commit it is held until the sweep is over and written only
+// when nothing failed, before the commit, so that a run cut short lists no
+// more than it cleared; on one that stores each removal as it is made (the
+// registry) each line leaves as the sweep reaches it.
+class Listing {
+  public:
+    Listing(std::ostream& out, std::ostream& err, bool held) : out_(out), err_(err), held_(held) {}
+
+    void add(std::string text) { put(false, std::move(text)); }
+    void addError(std::string text) { put(true, std::move(text)); }
+    // Writes what was held: all of it after a whole sweep, the error lines
+    // alone after one that failed.
+    void finish(bool swept) {
+        for (const Line& line : heldLines_)
+            if (line.isError || swept) write(line);
+        heldLines_.clear();
+    }
+
+  private:
     struct Line {
         bool isError;
         std::string text;
     };
-    std::vector<Line> lines;
 
-    void add(std::string text) { lines.push_back({false, std::move(text)}); }
-    void addError(std::string text) { lines.push_back({true, std::move(text)}); }
-    // Writes the lines, or the error lines alone when the sweep failed.
-    // Standard error is tied to standard output, so a terminal shows each
-    // error line where the sweep met it.
-    void write(std::ostream& out, std::ostream& err, bool swept) const {
-        for (const Line& line : lines) {
-            if (line.isError)
-                err << line.text << std::endl;
-            else if (swept)
-                out << line.text << '\n';
-        }
-        out.flush();
+    void put(bool isError, std::string text) {
+        Line line{isError, std::move(text)};
+        if (held_)
+            heldLines_.push_back(std::move(line));
+        else
+            write(line);
     }
+    void write(const Line& line) { (line.isError ? err_ : out_) << line.text << std::endl; }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool held_;
+    std::vector<Line> heldLines_;
 };
 
 // What one sweep works with: the store, the enumeration and its lines.
@@ -130,10 +145,9 @@ bool sweepStore(const Sweep& sweep) {
 }  // namespace
 
 // The sweep is one unit: the write lock is taken, waiting if it must, before
-// anything is removed, and the unit commits once at the end. A removal that
-// fails ends it, and the store then is as it was, as far as it can undo: the
-// listing is written only for a sweep that removed everything, before the
-// commit, whose failure is said after it.
+// anything is removed or listed, and the unit commits once at the end. A
+// removal that fails ends it, and the store then is as it was, as far as it
+// can undo.
 bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     context.out << std::endl
                 << "Proceeding will remove all Velocan performance overrides on the system.  "
@@ -144,8 +158,8 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
 
     PerfConfig& config = commandLine.perfConfig;
     if (config.beginChanges() != 0) return false;
-    Listing listing;
+    Listing listing(context.out, context.err, config.undoesChanges());
     const bool swept = sweepStore(Sweep{config, context.systems, listing});
-    listing.write(context.out, context.err, swept);
+    listing.finish(swept);
     return config.commitChanges() == 0 && swept;
 }

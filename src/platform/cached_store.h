@@ -21,6 +21,7 @@ class CachedStore : public OverrideStore {
     uint32_t begin(UnitKind kind) override;
     uint32_t commit() override;
     bool rollback() override;
+    bool undoesChanges() const override { return store_->undoesChanges(); }
 
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override;

@@ -404,6 +404,7 @@ class SqliteStore : public OverrideStore {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return true;
     }
+    bool undoesChanges() const override { return true; }
 
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {

@@ -153,6 +153,7 @@ class RegistryStore : public OverrideStore {
         mutex_.release();
         return false;
     }
+    bool undoesChanges() const override { return false; }
 
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {

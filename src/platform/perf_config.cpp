@@ -30,6 +30,7 @@ PerfConfig::~PerfConfig() = default;
 uint32_t PerfConfig::beginChanges() { return session_.beginChanges(); }
 uint32_t PerfConfig::beginReading() { return session_.beginReading(); }
 uint32_t PerfConfig::commitChanges() { return session_.commit(); }
+bool PerfConfig::undoesChanges() { return session_.undoesChanges(); }
 
 uint32_t PerfConfig::getServiceDefaults(uint32_t serviceId, void* record, uint32_t length) {
     PerfSettingsRecord defaults;

@@ -26,6 +26,11 @@ StoreSession::~StoreSession() {
         store_->commit();
 }
 
+bool StoreSession::undoesChanges() {
+    const OverrideStore* store = open();
+    return store == nullptr || store->undoesChanges();
+}
+
 OverrideStore* StoreSession::open() {
     if (!opened_) {
         opened_ = true;

@@ -84,6 +84,7 @@ class MemoryStore : public OverrideStore {
     uint32_t begin(UnitKind kind) override;
     uint32_t commit() override;
     bool rollback() override;
+    bool undoesChanges() const override { return !keepsChangesOnRollback; }
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override;
     uint32_t writeOverride(const std::string& system, const std::string& service,

@@ -165,8 +165,8 @@ TEST_F(ClearAll, AStoreThatCannotBeHadListsNothing) {
 }
 
 // The first removal that fails ends the sweep: a store that undoes is left
-// as it was, one that cannot (the registry) keeps what went before it. No
-// system is listed as removed either way: the listing is of a whole sweep.
+// as it was and lists nothing, one that cannot (the registry) keeps what
+// went before it and lists each system as the sweep reached it.
 TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
     for (const bool keeps : {false, true}) {
         SCOPED_TRACE(keeps ? "a store that keeps" : "a store that undoes");
@@ -179,7 +179,9 @@ TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
         auto commandLine = other.commandLine({"/CLR"});
         RunContext context = other.context();
         EXPECT_FALSE(clearAllOverrides(*commandLine, context));
-        EXPECT_EQ(other.out.str(), kClearAllPrompt);
+        EXPECT_EQ(other.out.str(), keeps ? std::string(kClearAllPrompt) + kClearAllHeading +
+                                               "  PROD\n     HostA\n     HostB\n"
+                                         : std::string(kClearAllPrompt));
         EXPECT_EQ(other.store->callsOf(StoreOperation::Remove).size(), 19u + 5u);
         EXPECT_EQ(other.store->stored("HostA", "4").has_value(), !keeps);
         EXPECT_TRUE(other.store->stored("HostB", "4").has_value());

@@ -68,7 +68,9 @@ TEST(ServiceRunKilled, EveryKillLeavesAllEighteenChangesOrNone) {
         const uint32_t held = *caches.begin();
         ASSERT_EQ(caches.count(held), 18u) << "a unit cut in part";
         ASSERT_TRUE(held == value || held == next) << held;
-        if (!run.killed) ASSERT_EQ(held, next) << "a run that ended stored its change";
+        if (!run.killed) {
+            ASSERT_EQ(held, next) << "a run that ended stored its change";
+        }
         value = held;
     }
     // What the kills hit depends on the machine's pace; it is said, not required.

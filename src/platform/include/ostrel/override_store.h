@@ -54,6 +54,9 @@ class OverrideStore {
     // Ends the unit and undoes its changes where the store can: true when
     // they are undone, false when they stay (the registry).
     virtual bool rollback() = 0;
+    // Whether rollback() undoes: false when each change is stored as it is
+    // made (the registry).
+    virtual bool undoesChanges() const = 0;
 
     // `found` tells whether an override exists; `record` is filled only then.
     virtual uint32_t readOverride(const std::string& system, const std::string& service,

@@ -34,6 +34,9 @@ class PerfConfig {
     // lock. Not kOk: none of them is stored (the registry, which cannot undo,
     // keeps those made before a failure and answers kOk).
     uint32_t commitChanges();
+    // Whether the changes wait for commitChanges (false: the registry, where
+    // each is stored as it is made).
+    bool undoesChanges();
 
     // Built-in defaults of service `serviceId` (0 to 18).
     uint32_t getServiceDefaults(uint32_t serviceId, void* record, uint32_t length);

@@ -5,10 +5,10 @@
 // The session carries the run's unit of work. A run that may change the
 // store begins a changing unit, which holds the store's write lock until it
 // commits once; a run that only reads begins one reading unit. An operation
-// outside a unit runs as a unit of its own. The first failure of the store is said once, on the session's
-// error stream, as "*ERROR* <where>: <reason>"; in a changing unit it also
-// ends the unit's changes: the unit is rolled back as far as the store can
-// undo, and every later change is refused until the commit.
+// outside a unit runs as a unit of its own. The first failure of the store is said once, on the
+// session's error stream, as "*ERROR* <where>: <reason>"; in a changing unit it also ends the
+// unit's changes: the unit is rolled back as far as the store can undo, and every later change is
+// refused until the commit.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,9 @@ class StoreSession {
     // on a store that cannot undo (the registry), which keeps those made
     // before the failure and answers kOk.
     uint32_t commit();
+    // Whether a unit's changes wait for its commit, undone when it fails;
+    // false for a store that stores each change as it is made (the registry).
+    bool undoesChanges();
 
     // Runs `op` on the store within the unit, as a read or as a change.
     template <typename Op>
