@@ -36,12 +36,9 @@ const std::map<std::string, uint32_t> kHeld = {{"KeepAliveTime", 600000},
 const std::vector<std::string> kReads = {"read KeepAliveTime", "read KeepAliveInterval"};
 // The changes are one unit, between its begin and its end; the values in
 // force are read after it.
-const std::vector<std::string> kDeletes = {"begin",
-                                           "delete KeepAliveInterval",
-                                           "delete KeepAliveTime",
-                                           "end",
-                                           "read KeepAliveTime",
-                                           "read KeepAliveInterval"};
+const std::vector<std::string> kDeletes = {
+    "begin", "delete KeepAliveInterval", "delete KeepAliveTime",
+    "end",   "read KeepAliveTime",       "read KeepAliveInterval"};
 
 std::vector<std::string> writes(uint32_t time, uint32_t interval) {
     return {"begin",
@@ -96,6 +93,13 @@ const KeepaliveCase kCases[] = {
       {RegistryOperation::Write, "KeepAliveInterval", 87}},
      writes(60000, 5000),
      updated(30, 600),
+     5},
+    {"a failed start write is the result while the frequency written is shown in force",
+     {"/MKA:5,60"},
+     kHeld,
+     {{RegistryOperation::Write, "KeepAliveTime", 5}},
+     writes(60000, 5000),
+     updated(5, 600),
      5},
     {"a unit that cannot begin changes nothing, and its failure is the result",
      {"/MKA:5,60"},
