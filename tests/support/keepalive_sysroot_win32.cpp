@@ -39,7 +39,18 @@ void KeepaliveSysroot::store(const std::string& valueName, uint32_t milliseconds
                     &data, sizeof data);
 }
 
+void KeepaliveSysroot::storeText(const std::string& valueName, const std::string& text) {
+    RegSetKeyValueA(HKEY_CURRENT_USER, (root_ + kParameters).c_str(), valueName.c_str(), REG_SZ,
+                    text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+
+void KeepaliveSysroot::remove(const std::string& valueName) {
+    RegDeleteKeyValueA(HKEY_CURRENT_USER, (root_ + kParameters).c_str(), valueName.c_str());
+}
+
 std::optional<std::string> KeepaliveSysroot::persisted() const { return std::nullopt; }
 void KeepaliveSysroot::persist(const std::string&) {}
 std::string KeepaliveSysroot::persistFolder() const { return {}; }
 void KeepaliveSysroot::denyWrites() {}
+void KeepaliveSysroot::denyWrite(const std::string&) {}
+void KeepaliveSysroot::handOver(uint32_t) {}

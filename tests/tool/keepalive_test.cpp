@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "support/keepalive_sysroot.h"
 #include "support/tool_runner.h"
@@ -94,22 +96,72 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
 }
 
+// A run that may not write a value: its failure is the exit code, the values
+// shown are those really in force, and the persisted file holds only what was
+// really set.
+struct DeniedCase {
+    const char* what;
+    bool startOnly;  // false: nothing at all may be written
+    uint32_t frequency, start;
+    std::optional<std::string> persisted;
+};
+
+const DeniedCase kDeniedCases[] = {
+    {"nothing may be written: the kernel's values stay", false, 75, 7200, std::nullopt},
+    {"only the start may not be written: the frequency is set and kept alone", true, 5, 7200,
+     "net.ipv4.tcp_keepalive_intvl = 5\n"},
+};
+
 TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
     if (runningOnWindows()) GTEST_SKIP() << "wine does not enforce registry permissions";
-    sysroot.denyWrites();
-    ToolOptions options = sysroot.runOptions();
-    std::vector<std::string> args = {"/MKA:5,60"};
-    if (runningAsRoot()) {
-        // Root passes every permission check: run the tool as nobody instead.
-        options.program = "setpriv";
-        args = {"--reuid=65534", "--regid=65534", "--clear-groups", toolPath(), "/MKA:5,60"};
+    for (const DeniedCase& c : kDeniedCases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot denied;
+        ToolOptions options = denied.runOptions();
+        std::vector<std::string> args = {"/MKA:5,60"};
+        if (runningAsRoot()) {
+            // Root passes every permission check: run the tool as nobody instead.
+            if (c.startOnly) denied.handOver(65534);
+            options.program = "setpriv";
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", toolPath(), "/MKA:5,60"};
+        }
+        if (c.startOnly)
+            denied.denyWrite("KeepAliveTime");
+        else
+            denied.denyWrites();
+        const ToolRun r = runTool(args, options);
+        EXPECT_EQ(r.exitCode, 5);
+        EXPECT_EQ(r.out, kBanner + kUpdated + shown(c.frequency, c.start));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(denied.stored("KeepAliveTime"), c.start * 1000);
+        EXPECT_EQ(denied.stored("KeepAliveInterval"), c.frequency * 1000);
+        EXPECT_EQ(denied.persisted(), c.persisted);
+        const std::filesystem::directory_iterator folder(denied.persistFolder());
+        EXPECT_EQ(std::distance(begin(folder), end(folder)), c.persisted ? 1 : 0)
+            << "no temporary file is left";
     }
-    const ToolRun r = runTool(args, options);
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.out, kBanner + kUpdated + shown(75, 7200));
-    EXPECT_EQ(sysroot.stored("KeepAliveTime"), 7200000u);
-    EXPECT_EQ(sysroot.stored("KeepAliveInterval"), 75000u);
-    EXPECT_EQ(sysroot.persisted(), std::nullopt);
+}
+
+// Values that are missing or are not numbers are shown as the defaults.
+TEST_F(MachineKeepalive, ValuesThatCannotBeReadShowAsTheirDefaults) {
+    const struct {
+        const char* what;
+        std::optional<std::string> text;  // nullopt: no value at all
+    } cases[] = {{"missing", std::nullopt}, {"not a number", "many\n"}, {"empty", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot unreadable;
+        for (const char* valueName : {"KeepAliveTime", "KeepAliveInterval"}) {
+            if (c.text)
+                unreadable.storeText(valueName, *c.text);
+            else
+                unreadable.remove(valueName);
+        }
+        const ToolRun r = runTool({"/MKA:0,0"}, unreadable.runOptions());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner + kInvalid + shown(1, 7200));
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace
