@@ -3,8 +3,13 @@
 // store, persist and show, and what an unprivileged run gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/keepalive_sysroot.h"
@@ -94,6 +99,125 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     // No temporary file is left behind beside it.
     const std::filesystem::directory_iterator folder(sysroot.persistFolder());
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
+}
+
+// Many runs at once, each with a pair of its own: run `i` of round `r` asks
+// for the frequency 1 + r * kRuns + i and a start kStartOffset above it, so
+// that a mix of two runs' values shows as a pair that no run asked for.
+constexpr int kRuns = 20;
+constexpr uint32_t kStartOffset = 10000;
+
+uint32_t askedFrequency(int round, int run) { return 1 + round * kRuns + run; }
+
+bool askedInRound(uint32_t frequency, int round) {
+    return frequency >= askedFrequency(round, 0) && frequency <= askedFrequency(round, kRuns - 1);
+}
+
+bool isAskedPair(uint32_t frequency, uint32_t start, int round) {
+    return askedInRound(frequency, round) && start == frequency + kStartOffset;
+}
+
+// Whether `seconds` is what the display shows for a value of the Linux
+// stand-in that it could not read, `defaultSeconds`.
+bool shownUnreadable(uint32_t seconds, uint32_t defaultSeconds) {
+    return !runningOnWindows() && seconds == defaultSeconds;
+}
+
+// The persisted file that a run with the frequency `frequency` leaves.
+std::string persistedPair(uint32_t frequency) {
+    return "net.ipv4.tcp_keepalive_time = " + std::to_string(frequency + kStartOffset) +
+           "\nnet.ipv4.tcp_keepalive_intvl = " + std::to_string(frequency) + "\n";
+}
+
+// The frequency and start that the display of `out` shows, or 0 where it
+// shows none.
+std::pair<uint32_t, uint32_t> shownPair(const std::string& out) {
+    auto number = [&](const std::string& label) -> uint32_t {
+        const size_t at = out.find(label);
+        return at == std::string::npos ? 0 : std::stoul(out.substr(at + label.size()));
+    };
+    return {number("Frequency:   "), number("Start After: ")};
+}
+
+// Reads the persisted file over and over while a round runs, and keeps what
+// it found that is not one whole file that a run of the round (or the one
+// before) left.
+class PersistedFileWatch {
+  public:
+    PersistedFileWatch(const KeepaliveSysroot& sysroot, int round)
+        : thread_([this, &sysroot, round] { watch(sysroot, round); }) {}
+    // Stops watching; what it found amiss.
+    std::vector<std::string> stop() {
+        done_ = true;
+        thread_.join();
+        return amiss_;
+    }
+
+  private:
+    void watch(const KeepaliveSysroot& sysroot, int round) {
+        std::set<std::string> whole;
+        for (int r = std::max(0, round - 1); r <= round; ++r)
+            for (int i = 0; i < kRuns; ++i) whole.insert(persistedPair(askedFrequency(r, i)));
+        bool seen = false;
+        while (!done_) {
+            const std::optional<std::string> text = sysroot.persisted();
+            if (text && whole.count(*text) == 0) amiss_.push_back("torn: " + *text);
+            if (!text && (seen || round > 0)) amiss_.push_back("missing");
+            seen = seen || text;
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::vector<std::string> amiss_;
+    std::thread thread_;
+};
+
+// Runs at the same time are one unit each: what they leave in force and
+// persisted is one run's pair, the same in both places, and the file is
+// whole while they run.
+TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
+    // Under wine every start costs much more.
+    const int rounds = runningOnWindows() ? 3 : 10;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::optional<PersistedFileWatch> watch;
+        if (!runningOnWindows()) watch.emplace(sysroot, round);
+        std::vector<ToolRun> runs(kRuns);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRuns; ++i)
+            threads.emplace_back([&, i] {
+                const uint32_t frequency = askedFrequency(round, i);
+                runs[i] = run({"/MKA:" + std::to_string(frequency) + "," +
+                               std::to_string(frequency + kStartOffset)});
+            });
+        for (std::thread& t : threads) t.join();
+        if (watch) {
+            EXPECT_EQ(watch->stop(), std::vector<std::string>());
+        }
+
+        for (const ToolRun& r : runs) {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(withoutWaitNotices(r.err), "");
+            // The values are read after the unit, while others may change
+            // them: each shows as one that a run of the round asked for. The
+            // stand-in's files are rewritten where the kernel swaps its value
+            // at once, so a read that meets one being rewritten shows the
+            // default.
+            const auto [frequency, start] = shownPair(r.out);
+            EXPECT_EQ(r.out, kBanner + kUpdated + shown(frequency, start));
+            EXPECT_TRUE(askedInRound(frequency, round) || shownUnreadable(frequency, 1))
+                << frequency;
+            EXPECT_TRUE(askedInRound(start - kStartOffset, round) || shownUnreadable(start, 7200))
+                << start;
+        }
+        const uint32_t frequency = sysroot.stored("KeepAliveInterval").value_or(0) / 1000;
+        const uint32_t start = sysroot.stored("KeepAliveTime").value_or(0) / 1000;
+        ASSERT_TRUE(isAskedPair(frequency, start, round)) << frequency << "," << start;
+        if (runningOnWindows()) continue;
+        EXPECT_EQ(sysroot.persisted(), persistedPair(frequency));
+        const std::filesystem::directory_iterator folder(sysroot.persistFolder());
+        EXPECT_EQ(std::distance(begin(folder), end(folder)), 1) << "no temporary file is left";
+    }
 }
 
 // A run that may not write a value: its failure is the exit code, the values
