@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/keepalive_rounds.h"
 #include "support/keepalive_sysroot.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
@@ -101,32 +102,10 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
 }
 
-// Many runs at once, each with a pair of its own: run `i` of round `r` asks
-// for the frequency 1 + r * kRuns + i and a start kStartOffset above it, so
-// that a mix of two runs' values shows as a pair that no run asked for.
-constexpr int kRuns = 20;
-constexpr uint32_t kStartOffset = 10000;
-
-uint32_t askedFrequency(int round, int run) { return 1 + round * kRuns + run; }
-
-bool askedInRound(uint32_t frequency, int round) {
-    return frequency >= askedFrequency(round, 0) && frequency <= askedFrequency(round, kRuns - 1);
-}
-
-bool isAskedPair(uint32_t frequency, uint32_t start, int round) {
-    return askedInRound(frequency, round) && start == frequency + kStartOffset;
-}
-
 // Whether `seconds` is what the display shows for a value of the Linux
 // stand-in that it could not read, `defaultSeconds`.
 bool shownUnreadable(uint32_t seconds, uint32_t defaultSeconds) {
     return !runningOnWindows() && seconds == defaultSeconds;
-}
-
-// The persisted file that a run with the frequency `frequency` leaves.
-std::string persistedPair(uint32_t frequency) {
-    return "net.ipv4.tcp_keepalive_time = " + std::to_string(frequency + kStartOffset) +
-           "\nnet.ipv4.tcp_keepalive_intvl = " + std::to_string(frequency) + "\n";
 }
 
 // The frequency and start that the display of `out` shows, or 0 where it
@@ -157,7 +136,7 @@ class PersistedFileWatch {
     void watch(const KeepaliveSysroot& sysroot, int round) {
         std::set<std::string> whole;
         for (int r = std::max(0, round - 1); r <= round; ++r)
-            for (int i = 0; i < kRuns; ++i) whole.insert(persistedPair(askedFrequency(r, i)));
+            for (int i = 0; i < kRoundRuns; ++i) whole.insert(persistedPair(askedFrequency(r, i)));
         bool seen = false;
         while (!done_) {
             const std::optional<std::string> text = sysroot.persisted();
@@ -182,14 +161,10 @@ TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::optional<PersistedFileWatch> watch;
         if (!runningOnWindows()) watch.emplace(sysroot, round);
-        std::vector<ToolRun> runs(kRuns);
+        std::vector<ToolRun> runs(kRoundRuns);
         std::vector<std::thread> threads;
-        for (int i = 0; i < kRuns; ++i)
-            threads.emplace_back([&, i] {
-                const uint32_t frequency = askedFrequency(round, i);
-                runs[i] = run({"/MKA:" + std::to_string(frequency) + "," +
-                               std::to_string(frequency + kStartOffset)});
-            });
+        for (int i = 0; i < kRoundRuns; ++i)
+            threads.emplace_back([&, i] { runs[i] = run({askedSwitch(round, i)}); });
         for (std::thread& t : threads) t.join();
         if (watch) {
             EXPECT_EQ(watch->stop(), std::vector<std::string>());
