@@ -47,8 +47,27 @@ class KeepaliveSysroot {
     // may change what it is not denied (POSIX only).
     void handOver(uint32_t uid);
 
+    // Where the values are, as a run names them while it waits for their
+    // lock: the persisted folder (POSIX) or the key (Windows).
+    std::string lockedPlace() const;
+
   private:
     std::string root_;
+};
+
+// The lock that every run takes for its change of the values of `sysroot`,
+// held by the test while this object lives (POSIX: the flock of the
+// persisted folder; Windows: the named mutex of the key, so it must go in
+// the thread that took it).
+class KeepaliveLock {
+  public:
+    explicit KeepaliveLock(const KeepaliveSysroot& sysroot);
+    ~KeepaliveLock();
+    KeepaliveLock(const KeepaliveLock&) = delete;
+    KeepaliveLock& operator=(const KeepaliveLock&) = delete;
+
+  private:
+    intptr_t handle_;
 };
 
 bool runningAsRoot();

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,3 +100,13 @@ void KeepaliveSysroot::handOver(uint32_t uid) {
         if (lchown(entry.path().c_str(), uid, static_cast<gid_t>(-1)) != 0)
             throw std::runtime_error("cannot hand over " + entry.path().string());
 }
+
+std::string KeepaliveSysroot::lockedPlace() const { return persistFolder(); }
+
+KeepaliveLock::KeepaliveLock(const KeepaliveSysroot& sysroot)
+    : handle_(open(sysroot.persistFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (handle_ < 0 || flock(static_cast<int>(handle_), LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock " + sysroot.persistFolder());
+}
+
+KeepaliveLock::~KeepaliveLock() { close(static_cast<int>(handle_)); }

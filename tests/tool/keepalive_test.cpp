@@ -155,9 +155,8 @@ class PersistedFileWatch {
 // persisted is one run's pair, the same in both places, and the file is
 // whole while they run.
 TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
-    // Under wine every start costs much more.
-    const int rounds = runningOnWindows() ? 3 : 10;
-    for (int round = 0; round < rounds; ++round) {
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::optional<PersistedFileWatch> watch;
         if (!runningOnWindows()) watch.emplace(sysroot, round);
@@ -193,6 +192,25 @@ TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
         const std::filesystem::directory_iterator folder(sysroot.persistFolder());
         EXPECT_EQ(std::distance(begin(folder), end(folder)), 1) << "no temporary file is left";
     }
+}
+
+// A run that finds the unit's lock held waits for it, says so after about a
+// second, and past its bound gives up with the error line and the lock's
+// timeout as its exit code, having changed nothing.
+TEST_F(MachineKeepalive, ARunWaitsForTheLockOfTheValuesAndGivesUpPastItsBound) {
+    const KeepaliveLock held(sysroot);
+    ToolOptions options = sysroot.runOptions();
+    options.env["VELOCAN_STORE_WAIT"] = "2";
+    const ToolRun r = runTool({"/MKA:5,60"}, options);
+    // An exit status keeps the low eight bits of the code on POSIX.
+    EXPECT_EQ(r.exitCode, runningOnWindows() ? 1460 : 1460 % 256);
+    EXPECT_EQ(r.out, kBanner + kUpdated + shown(systemDefaultFrequency(), 7200));
+    const std::string where = sysroot.lockedPlace();
+    EXPECT_EQ(r.err, "Waiting for the keepalive settings in " + where +
+                         ", which another program holds locked...\n"
+                         "*ERROR* " +
+                         where + ": still locked by another program after 2 seconds\n");
+    EXPECT_EQ(sysroot.persisted(), std::nullopt);
 }
 
 // A run that may not write a value: its failure is the exit code, the values
