@@ -156,6 +156,10 @@ class PersistedFileWatch {
 // whole while they run.
 TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
     constexpr int kRounds = 10;
+    // Each run may wait for all the others: on a busy machine that can take
+    // longer than a run waits by default.
+    ToolOptions options = sysroot.runOptions();
+    options.env["VELOCAN_STORE_WAIT"] = "600";
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::optional<PersistedFileWatch> watch;
@@ -163,7 +167,7 @@ TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
         std::vector<ToolRun> runs(kRoundRuns);
         std::vector<std::thread> threads;
         for (int i = 0; i < kRoundRuns; ++i)
-            threads.emplace_back([&, i] { runs[i] = run({askedSwitch(round, i)}); });
+            threads.emplace_back([&, i] { runs[i] = runTool({askedSwitch(round, i)}, options); });
         for (std::thread& t : threads) t.join();
         if (watch) {
             EXPECT_EQ(watch->stop(), std::vector<std::string>());

@@ -90,6 +90,9 @@ ToolRun runRoundsInPrivateNamespace(const std::string& persistFolder, const std:
     ToolOptions options;
     options.program = "unshare";
     options.env["VELOCAN_SYSROOT"] = std::nullopt;
+    // Each run may wait for all the others: on a busy machine that can take
+    // longer than a run waits by default.
+    options.env["VELOCAN_STORE_WAIT"] = "600";
     const std::vector<std::string> args = {
         "-n",
         "-m",
