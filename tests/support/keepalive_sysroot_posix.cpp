@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,7 +59,15 @@ std::optional<uint32_t> KeepaliveSysroot::stored(const std::string& valueName) c
 }
 
 void KeepaliveSysroot::store(const std::string& valueName, uint32_t milliseconds) {
-    writeText(liveFile(root_, valueName), std::to_string(milliseconds / 1000) + "\n");
+    storeText(valueName, std::to_string(milliseconds / 1000) + "\n");
+}
+
+void KeepaliveSysroot::storeText(const std::string& valueName, const std::string& text) {
+    writeText(liveFile(root_, valueName), text);
+}
+
+void KeepaliveSysroot::remove(const std::string& valueName) {
+    fs::remove(liveFile(root_, valueName));
 }
 
 std::string KeepaliveSysroot::persistFolder() const { return root_ + "/etc/sysctl.d"; }
@@ -78,3 +89,24 @@ void KeepaliveSysroot::denyWrites() {
     fs::permissions(liveFile(root_, "KeepAliveInterval"), readOnlyFile);
     fs::permissions(persistFolder(), readOnlyDir);
 }
+
+void KeepaliveSysroot::denyWrite(const std::string& valueName) {
+    fs::permissions(liveFile(root_, valueName),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+void KeepaliveSysroot::handOver(uint32_t uid) {
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+        if (lchown(entry.path().c_str(), uid, static_cast<gid_t>(-1)) != 0)
+            throw std::runtime_error("cannot hand over " + entry.path().string());
+}
+
+std::string KeepaliveSysroot::lockedPlace() const { return persistFolder(); }
+
+KeepaliveLock::KeepaliveLock(const KeepaliveSysroot& sysroot)
+    : handle_(open(sysroot.persistFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (handle_ < 0 || flock(static_cast<int>(handle_), LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock " + sysroot.persistFolder());
+}
+
+KeepaliveLock::~KeepaliveLock() { close(static_cast<int>(handle_)); }

@@ -41,3 +41,13 @@ bool readNativeSocketDefaults(bool ipv6, NativeSocketDefaults& out) {
     close(fd);
     return true;
 }
+
+bool setNativeLingerAndTimeouts(intptr_t handle, uint16_t lingerSeconds, uint32_t timeoutMs) {
+    const int fd = static_cast<int>(handle);
+    const linger l{1, lingerSeconds};
+    const timeval timeout{static_cast<time_t>(timeoutMs / 1000),
+                          static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
+    return setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0 &&
+           setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+}

@@ -37,3 +37,14 @@ bool readNativeSocketDefaults(bool ipv6, NativeSocketDefaults& out) {
     WSACleanup();
     return true;
 }
+
+bool setNativeLingerAndTimeouts(intptr_t handle, uint16_t lingerSeconds, uint32_t timeoutMs) {
+    const SOCKET s = static_cast<SOCKET>(handle);
+    const linger l{1, lingerSeconds};
+    const DWORD timeout = timeoutMs;
+    auto set = [&](int name, const void* value, int size) {
+        return setsockopt(s, SOL_SOCKET, name, static_cast<const char*>(value), size) == 0;
+    };
+    return set(SO_LINGER, &l, sizeof l) && set(SO_SNDTIMEO, &timeout, sizeof timeout) &&
+           set(SO_RCVTIMEO, &timeout, sizeof timeout);
+}

@@ -104,11 +104,13 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     PROCESS_INFORMATION pi{};
     const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
                                         &env[0], nullptr, &si, &pi);
+    const DWORD startError = started ? 0 : GetLastError();
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     ToolRun run;
     if (!started) {
+        run.err = "CreateProcess failed with " + std::to_string(startError) + "\n";
         CloseHandle(inWrite);
         CloseHandle(outRead);
         if (errRead) CloseHandle(errRead);

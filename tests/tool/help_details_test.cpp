@@ -125,22 +125,38 @@ std::string folderOfLength(const std::string& base, size_t length) {
 
 TEST(HelpDetails, PathsLongerThanTheBufferAreNeverCutOrOverrun) {
     if (runningOnWindows()) GTEST_SKIP() << "Windows paths are shorter than the buffer here";
-    RecordingBrowser browser;
     TempDir base;
-    // The folder fits the 1024-character buffer but the page's path does not:
-    // it is reported, not opened, although the page is there.
-    const std::string near = folderOfLength(base.path() + "/a", 1012);
-    ToolOptions options = browser.options("y\n");
-    options.program = copyTool(near, "dravolin", true);
-    ToolRun r = runTool({"/HELPDETAILS"}, options);
-    EXPECT_EQ(r.out, kBanner + kPrompt + missingLine(near));
-    EXPECT_FALSE(browser.wasStarted());
+    // The page's path is the folder, a separator and the 12 characters of
+    // dravolin.htm; the buffer holds 1024 characters with the terminator.
+    // Where the folder fits but the page's path does not, the page is
+    // reported, not opened, although it is there.
+    const struct {
+        size_t folder;
+        bool opened;
+    } edges[] = {{1010, true}, {1011, false}, {1012, false}};
+    for (const auto& edge : edges) {
+        SCOPED_TRACE("a folder of " + std::to_string(edge.folder) + " characters");
+        RecordingBrowser browser;
+        const std::string folder =
+            folderOfLength(base.path() + "/" + std::to_string(edge.folder), edge.folder);
+        ToolOptions options = browser.options("y\n");
+        options.program = copyTool(folder, "dravolin", true);
+        const ToolRun r = runTool({"/HELPDETAILS"}, options);
+        EXPECT_EQ(r.out, kBanner + kPrompt + (edge.opened ? "" : missingLine(folder)));
+        EXPECT_EQ(browser.wasStarted(), edge.opened);
+        if (edge.opened) {
+            EXPECT_EQ(browser.record(), "1\n" + folder + "/dravolin.htm\n");
+        }
+    }
 
     // The executable's own path does not fit: the current directory is used.
-    const std::string far = folderOfLength(base.path() + "/b", 1020);
+    RecordingBrowser browser;
+    const std::string far = folderOfLength(base.path() + "/far", 1020);
     TempDir cwd;
+    ToolOptions options = browser.options("y\n");
     options.program = "env";
-    r = runTool({"-C", cwd.path(), copyTool(far, "dravolin", true), "/HELPDETAILS"}, options);
+    const ToolRun r =
+        runTool({"-C", cwd.path(), copyTool(far, "dravolin", true), "/HELPDETAILS"}, options);
     EXPECT_EQ(r.out, kBanner + kPrompt + missingLine(cwd.path()));
     EXPECT_FALSE(browser.wasStarted());
 }

@@ -3,8 +3,16 @@
 // store, persist and show, and what an unprivileged run gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/keepalive_rounds.h"
 #include "support/keepalive_sysroot.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
@@ -94,22 +102,187 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
 }
 
+// Whether `seconds` is what the display shows for a value of the Linux
+// stand-in that it could not read, `defaultSeconds`.
+bool shownUnreadable(uint32_t seconds, uint32_t defaultSeconds) {
+    return !runningOnWindows() && seconds == defaultSeconds;
+}
+
+// The frequency and start that the display of `out` shows, or 0 where it
+// shows none.
+std::pair<uint32_t, uint32_t> shownPair(const std::string& out) {
+    auto number = [&](const std::string& label) -> uint32_t {
+        const size_t at = out.find(label);
+        return at == std::string::npos ? 0 : std::stoul(out.substr(at + label.size()));
+    };
+    return {number("Frequency:   "), number("Start After: ")};
+}
+
+// Reads the persisted file over and over while a round runs, and keeps what
+// it found that is not one whole file that a run of the round (or the one
+// before) left.
+class PersistedFileWatch {
+  public:
+    PersistedFileWatch(const KeepaliveSysroot& sysroot, int round)
+        : thread_([this, &sysroot, round] { watch(sysroot, round); }) {}
+    // Stops watching; what it found amiss.
+    std::vector<std::string> stop() {
+        done_ = true;
+        thread_.join();
+        return amiss_;
+    }
+
+  private:
+    void watch(const KeepaliveSysroot& sysroot, int round) {
+        std::set<std::string> whole;
+        for (int r = std::max(0, round - 1); r <= round; ++r)
+            for (int i = 0; i < kRoundRuns; ++i) whole.insert(persistedPair(askedFrequency(r, i)));
+        bool seen = false;
+        while (!done_) {
+            const std::optional<std::string> text = sysroot.persisted();
+            if (text && whole.count(*text) == 0) amiss_.push_back("torn: " + *text);
+            if (!text && (seen || round > 0)) amiss_.push_back("missing");
+            seen = seen || text;
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::vector<std::string> amiss_;
+    std::thread thread_;
+};
+
+// Runs at the same time are one unit each: what they leave in force and
+// persisted is one run's pair, the same in both places, and the file is
+// whole while they run.
+TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
+    constexpr int kRounds = 10;
+    // Each run may wait for all the others: on a busy machine that can take
+    // longer than a run waits by default.
+    ToolOptions options = sysroot.runOptions();
+    options.env["VELOCAN_STORE_WAIT"] = "600";
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::optional<PersistedFileWatch> watch;
+        if (!runningOnWindows()) watch.emplace(sysroot, round);
+        std::vector<ToolRun> runs(kRoundRuns);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRoundRuns; ++i)
+            threads.emplace_back([&, i] { runs[i] = runTool({askedSwitch(round, i)}, options); });
+        for (std::thread& t : threads) t.join();
+        if (watch) {
+            EXPECT_EQ(watch->stop(), std::vector<std::string>());
+        }
+
+        for (const ToolRun& r : runs) {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(withoutWaitNotices(r.err), "");
+            // The values are read after the unit, while others may change
+            // them: each shows as one that a run of the round asked for. The
+            // stand-in's files are rewritten where the kernel swaps its value
+            // at once, so a read that meets one being rewritten shows the
+            // default.
+            const auto [frequency, start] = shownPair(r.out);
+            EXPECT_EQ(r.out, kBanner + kUpdated + shown(frequency, start));
+            EXPECT_TRUE(askedInRound(frequency, round) || shownUnreadable(frequency, 1))
+                << frequency;
+            EXPECT_TRUE(askedInRound(start - kStartOffset, round) || shownUnreadable(start, 7200))
+                << start;
+        }
+        const uint32_t frequency = sysroot.stored("KeepAliveInterval").value_or(0) / 1000;
+        const uint32_t start = sysroot.stored("KeepAliveTime").value_or(0) / 1000;
+        ASSERT_TRUE(isAskedPair(frequency, start, round)) << frequency << "," << start;
+        if (runningOnWindows()) continue;
+        EXPECT_EQ(sysroot.persisted(), persistedPair(frequency));
+        const std::filesystem::directory_iterator folder(sysroot.persistFolder());
+        EXPECT_EQ(std::distance(begin(folder), end(folder)), 1) << "no temporary file is left";
+    }
+}
+
+// A run that finds the unit's lock held waits for it, says so after about a
+// second, and past its bound gives up with the error line and the lock's
+// timeout as its exit code, having changed nothing.
+TEST_F(MachineKeepalive, ARunWaitsForTheLockOfTheValuesAndGivesUpPastItsBound) {
+    const KeepaliveLock held(sysroot);
+    ToolOptions options = sysroot.runOptions();
+    options.env["VELOCAN_STORE_WAIT"] = "2";
+    const ToolRun r = runTool({"/MKA:5,60"}, options);
+    // An exit status keeps the low eight bits of the code on POSIX.
+    EXPECT_EQ(r.exitCode, runningOnWindows() ? 1460 : 1460 % 256);
+    EXPECT_EQ(r.out, kBanner + kUpdated + shown(systemDefaultFrequency(), 7200));
+    const std::string where = sysroot.lockedPlace();
+    EXPECT_EQ(r.err, "Waiting for the keepalive settings in " + where +
+                         ", which another program holds locked...\n"
+                         "*ERROR* " +
+                         where + ": still locked by another program after 2 seconds\n");
+    EXPECT_EQ(sysroot.persisted(), std::nullopt);
+}
+
+// A run that may not write a value: its failure is the exit code, the values
+// shown are those really in force, and the persisted file holds only what was
+// really set.
+struct DeniedCase {
+    const char* what;
+    bool startOnly;  // false: nothing at all may be written
+    uint32_t frequency, start;
+    std::optional<std::string> persisted;
+};
+
+const DeniedCase kDeniedCases[] = {
+    {"nothing may be written: the kernel's values stay", false, 75, 7200, std::nullopt},
+    {"only the start may not be written: the frequency is set and kept alone", true, 5, 7200,
+     "net.ipv4.tcp_keepalive_intvl = 5\n"},
+};
+
 TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
     if (runningOnWindows()) GTEST_SKIP() << "wine does not enforce registry permissions";
-    sysroot.denyWrites();
-    ToolOptions options = sysroot.runOptions();
-    std::vector<std::string> args = {"/MKA:5,60"};
-    if (runningAsRoot()) {
-        // Root passes every permission check: run the tool as nobody instead.
-        options.program = "setpriv";
-        args = {"--reuid=65534", "--regid=65534", "--clear-groups", toolPath(), "/MKA:5,60"};
+    for (const DeniedCase& c : kDeniedCases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot denied;
+        ToolOptions options = denied.runOptions();
+        std::vector<std::string> args = {"/MKA:5,60"};
+        if (runningAsRoot()) {
+            // Root passes every permission check: run the tool as nobody instead.
+            if (c.startOnly) denied.handOver(65534);
+            options.program = "setpriv";
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups", toolPath(), "/MKA:5,60"};
+        }
+        if (c.startOnly)
+            denied.denyWrite("KeepAliveTime");
+        else
+            denied.denyWrites();
+        const ToolRun r = runTool(args, options);
+        EXPECT_EQ(r.exitCode, 5);
+        EXPECT_EQ(r.out, kBanner + kUpdated + shown(c.frequency, c.start));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(denied.stored("KeepAliveTime"), c.start * 1000);
+        EXPECT_EQ(denied.stored("KeepAliveInterval"), c.frequency * 1000);
+        EXPECT_EQ(denied.persisted(), c.persisted);
+        const std::filesystem::directory_iterator folder(denied.persistFolder());
+        EXPECT_EQ(std::distance(begin(folder), end(folder)), c.persisted ? 1 : 0)
+            << "no temporary file is left";
     }
-    const ToolRun r = runTool(args, options);
-    EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(r.out, kBanner + kUpdated + shown(75, 7200));
-    EXPECT_EQ(sysroot.stored("KeepAliveTime"), 7200000u);
-    EXPECT_EQ(sysroot.stored("KeepAliveInterval"), 75000u);
-    EXPECT_EQ(sysroot.persisted(), std::nullopt);
+}
+
+// Values that are missing or are not numbers are shown as the defaults.
+TEST_F(MachineKeepalive, ValuesThatCannotBeReadShowAsTheirDefaults) {
+    const struct {
+        const char* what;
+        std::optional<std::string> text;  // nullopt: no value at all
+    } cases[] = {{"missing", std::nullopt}, {"not a number", "many\n"}, {"empty", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot unreadable;
+        for (const char* valueName : {"KeepAliveTime", "KeepAliveInterval"}) {
+            if (c.text)
+                unreadable.storeText(valueName, *c.text);
+            else
+                unreadable.remove(valueName);
+        }
+        const ToolRun r = runTool({"/MKA:0,0"}, unreadable.runOptions());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner + kInvalid + shown(1, 7200));
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace

@@ -150,4 +150,32 @@ TEST(PlatformSockets, UnknownOptionsAndFamiliesGiveWinsockNumbers) {
     api.cleanup();
 }
 
+// Options that the native calls set come back through the platform's layer
+// in Winsock's forms: linger as its two halves, on then seconds, and
+// timeouts as milliseconds.
+TEST(PlatformSockets, NativelySetOptionsReadBackInWinsockForm) {
+    SocketApi& api = systemSocketApi();
+    api.startup(0x0002);
+    const sock::Handle s = api.createSocket(sock::kAfInet, sock::kSockStream, sock::kIpprotoTcp);
+    ASSERT_NE(s, sock::kInvalidHandle);
+    ASSERT_TRUE(setNativeLingerAndTimeouts(s, 7, 1500));
+    char value[4] = {};
+    int32_t length = 4;
+    ASSERT_EQ(api.getOption(s, sock::kSolSocket, sock::kSoLinger, value, &length), 0);
+    EXPECT_EQ(length, 4);
+    uint16_t halves[2] = {};
+    std::memcpy(halves, value, sizeof halves);
+    EXPECT_EQ(halves[0], 1u);
+    EXPECT_EQ(halves[1], 7u);
+    for (const int32_t option : {sock::kSoSndTimeo, sock::kSoRcvTimeo}) {
+        length = 4;
+        ASSERT_EQ(api.getOption(s, sock::kSolSocket, option, value, &length), 0) << option;
+        uint32_t milliseconds = 0;
+        std::memcpy(&milliseconds, value, sizeof milliseconds);
+        EXPECT_EQ(milliseconds, 1500u) << option;
+    }
+    api.closeSocket(s);
+    api.cleanup();
+}
+
 }  // namespace

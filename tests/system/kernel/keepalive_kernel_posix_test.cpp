@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "support/keepalive_rounds.h"
 #include "support/keepalive_sysroot.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
@@ -49,12 +51,15 @@ ToolRun runInPrivateNamespace(const std::string& persistFolder,
     return runTool(args, options);
 }
 
-TEST(MachineKeepaliveKernel, SetsAndResetsTheRealKernelInAPrivateNamespace) {
+bool privateNamespaceAllowed() {
     ToolOptions probe;
     probe.program = "unshare";
-    if (!runningAsRoot() || !std::filesystem::is_directory("/etc/sysctl.d") ||
-        runTool({"-n", "-m", "true"}, probe).exitCode != 0)
-        GTEST_SKIP() << "needs root, unshare and /etc/sysctl.d";
+    return runningAsRoot() && std::filesystem::is_directory("/etc/sysctl.d") &&
+           runTool({"-n", "-m", "true"}, probe).exitCode == 0;
+}
+
+TEST(MachineKeepaliveKernel, SetsAndResetsTheRealKernelInAPrivateNamespace) {
+    if (!privateNamespaceAllowed()) GTEST_SKIP() << "needs root, unshare and /etc/sysctl.d";
     const std::string hostTime = readFile("/proc/sys/net/ipv4/tcp_keepalive_time");
     const std::string hostInterval = readFile("/proc/sys/net/ipv4/tcp_keepalive_intvl");
     TempDir persisted;
@@ -72,6 +77,107 @@ TEST(MachineKeepaliveKernel, SetsAndResetsTheRealKernelInAPrivateNamespace) {
 
     EXPECT_EQ(readFile("/proc/sys/net/ipv4/tcp_keepalive_time"), hostTime);
     EXPECT_EQ(readFile("/proc/sys/net/ipv4/tcp_keepalive_intvl"), hostInterval);
+}
+
+// Runs the rounds of runs at once inside one fresh network and mount
+// namespace, /etc/sysctl.d replaced by `persistFolder`, each run's standard
+// error kept in `errors`/<frequency>. For each round the script writes
+// "round <r>", a line "rc <frequency> <exit code>" per run, then
+// "live <frequency> <start>" from the kernel, "files <names>" of the
+// persisted folder and the persisted file itself.
+ToolRun runRoundsInPrivateNamespace(const std::string& persistFolder, const std::string& errors,
+                                    int rounds) {
+    ToolOptions options;
+    options.program = "unshare";
+    options.env["VELOCAN_SYSROOT"] = std::nullopt;
+    // Each run may wait for all the others: on a busy machine that can take
+    // longer than a run waits by default.
+    options.env["VELOCAN_STORE_WAIT"] = "600";
+    const std::vector<std::string> args = {
+        "-n",
+        "-m",
+        "--",
+        "sh",
+        "-c",
+        "mount --bind \"$1\" /etc/sysctl.d || exit 99; tool=$2; errors=$3; rounds=$4; runs=$5; "
+        "offset=$6; ipv4=/proc/sys/net/ipv4; r=0; "
+        "while [ $r -lt $rounds ]; do echo \"round $r\"; i=0; "
+        "  while [ $i -lt $runs ]; do f=$((1 + r * runs + i)); "
+        "    ( \"$tool\" /MKA:$f,$((f + offset)) >/dev/null 2>\"$errors/$f\"; echo \"rc $f $?\" ) "
+        "& "
+        "    i=$((i + 1)); done; wait; "
+        "  echo \"live $(cat $ipv4/tcp_keepalive_intvl) $(cat $ipv4/tcp_keepalive_time)\"; "
+        "  echo \"files $(ls -A /etc/sysctl.d | tr '\\n' ' ')\"; "
+        "  cat /etc/sysctl.d/60-velocan-keepalive.conf; r=$((r + 1)); done",
+        "sh",
+        persistFolder,
+        toolPath(),
+        errors,
+        std::to_string(rounds),
+        std::to_string(kRoundRuns),
+        std::to_string(kStartOffset)};
+    return runTool(args, options);
+}
+
+// What the script said of one round.
+struct RoundSeen {
+    std::set<uint32_t> succeeded;  // the frequencies of the runs that exited 0
+    uint32_t frequency = 0, start = 0;
+    std::string files;
+    std::string persisted;
+};
+
+std::vector<RoundSeen> roundsOf(const std::string& out) {
+    std::vector<RoundSeen> rounds;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "round") {
+            rounds.emplace_back();
+        } else if (rounds.empty()) {
+            continue;
+        } else if (word == "rc") {
+            uint32_t frequency = 0;
+            int rc = -1;
+            if (words >> frequency >> rc && rc == 0) rounds.back().succeeded.insert(frequency);
+        } else if (word == "live") {
+            words >> rounds.back().frequency >> rounds.back().start;
+        } else if (word == "files") {
+            rounds.back().files = line.substr(6);
+        } else {
+            rounds.back().persisted += line + "\n";
+        }
+    }
+    return rounds;
+}
+
+// Twenty runs at once against the real kernel, round after round: the live
+// pair and the persisted pair are the same, one run's, and nothing else is
+// left in the folder.
+TEST(MachineKeepaliveKernel, RunsAtOnceLeaveOneRunsPairLiveAndPersisted) {
+    if (!privateNamespaceAllowed()) GTEST_SKIP() << "needs root, unshare and /etc/sysctl.d";
+    constexpr int kRounds = 10;
+    TempDir persisted, errors;
+    const ToolRun r = runRoundsInPrivateNamespace(persisted.path(), errors.path(), kRounds);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<RoundSeen> rounds = roundsOf(r.out);
+    ASSERT_EQ(rounds.size(), static_cast<size_t>(kRounds)) << r.out;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const RoundSeen& seen = rounds[round];
+        std::set<uint32_t> asked;
+        for (int i = 0; i < kRoundRuns; ++i) asked.insert(askedFrequency(round, i));
+        EXPECT_EQ(seen.succeeded, asked);
+        EXPECT_TRUE(isAskedPair(seen.frequency, seen.start, round))
+            << seen.frequency << "," << seen.start;
+        EXPECT_EQ(seen.persisted, persistedPair(seen.frequency));
+        EXPECT_EQ(seen.files, "60-velocan-keepalive.conf ") << "no temporary file is left";
+        for (uint32_t frequency : asked)
+            EXPECT_EQ(withoutWaitNotices(readFile(errors.file(std::to_string(frequency)))), "")
+                << frequency;
+    }
 }
 
 }  // namespace

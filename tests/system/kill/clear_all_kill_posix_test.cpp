@@ -1,12 +1,13 @@
 // /CLR of the built tool over thousands of systems, killed with SIGKILL at
-// random moments: the store stays whole, every override is either as it was
-// seeded or gone, what the listing shows as done is done, and the next run
-// works.
+// random moments within a run: the store stays whole, its overrides are all
+// as seeded or all gone, a run cut after its commit has written its whole
+// listing, and the next run works.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kSystems = 3000;
 constexpr int kKills = 60;
-constexpr int kKillsPerSeed = 5;
 
 std::string systemName(int i) {
     std::string digits = std::to_string(i);
@@ -92,15 +92,12 @@ KilledRun clearAllUntilKilled(const StoreLocation& store, std::chrono::microseco
     return run;
 }
 
-// The systems whose removals the listing shows as finished: each system's
-// line is written before its removals, so every one but the last shown.
-std::set<std::string> systemsDone(const KilledRun& run) {
-    std::set<std::string> done;
-    const std::vector<std::string> lines = linesOf(run.out);
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind("     ", 0) == 0 && (i + 1 < lines.size() || !run.killed))
-            done.insert(lines[i].substr(5));
-    return done;
+// The systems that a listing names.
+std::set<std::string> systemsListed(const std::string& out) {
+    std::set<std::string> listed;
+    for (const std::string& line : linesOf(out))
+        if (line.rfind("     ", 0) == 0) listed.insert(line.substr(5));
+    return listed;
 }
 
 class ClearAllKilled : public ::testing::Test {
@@ -128,42 +125,38 @@ class ClearAllKilled : public ::testing::Test {
     }
 
     // Whole, nothing torn, and the sweep's one unit either all there or not
-    // at all: every override as seeded, or none left and every system in the
-    // listing (nothing is committed before the listing has been written).
-    // `before`: the overrides the store held when the run started.
-    void expectSound(const KilledRun& run, size_t before) {
+    // at all: every override as seeded, or none left and the whole listing
+    // of `whole`, a run that ended by itself, in the log (each line leaves
+    // as it is written, before the commit). Returns the overrides left.
+    size_t expectSound(const KilledRun& run, const KilledRun& whole) {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(location.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+        EXPECT_EQ(sqlite3_open_v2(location.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
                   SQLITE_OK);
         EXPECT_EQ(queryText(db, "PRAGMA integrity_check"), "ok\n");
         const std::string rows =
             queryText(db, "SELECT system || '|' || service || '|' || hex(record) FROM overrides");
         sqlite3_close(db);
-        const std::set<std::string> done = systemsDone(run);
         size_t left = 0;
         for (const std::string& row : linesOf(rows)) {
             const size_t bar = row.find('|'), second = row.find('|', bar + 1);
-            const std::string system = row.substr(0, bar);
-            const auto found = seeded.find({system, row.substr(bar + 1, second - bar - 1)});
-            ASSERT_NE(found, seeded.end()) << "not seeded: " << row;
-            ASSERT_EQ(row.substr(second + 1), found->second) << "torn: " << row;
+            const auto found =
+                seeded.find({row.substr(0, bar), row.substr(bar + 1, second - bar - 1)});
+            EXPECT_NE(found, seeded.end()) << "not seeded: " << row;
+            if (found != seeded.end()) {
+                EXPECT_EQ(row.substr(second + 1), found->second) << "torn: " << row;
+            }
             ++left;
         }
-        EXPECT_TRUE(left == 0 || left == before) << left << " of " << before;
-        if (left == 0 && before > 0) {
-            EXPECT_EQ(done.size(), static_cast<size_t>(kSystems)) << "cleared before its listing";
+        EXPECT_TRUE(left == 0 || left == seeded.size()) << left << " of " << seeded.size();
+        if (left == 0) {
+            EXPECT_EQ(run.out, whole.out) << "cleared before its whole listing was written";
+        } else {
+            EXPECT_EQ(whole.out.rfind(run.out, 0), 0u) << "the listing as far as it went";
         }
         if (!run.killed) {
             EXPECT_EQ(left, 0u) << "a run that ended removed everything";
         }
-    }
-
-    size_t overridesHeld() {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(location.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        const std::string count = queryText(db, "SELECT count(*) FROM overrides");
-        sqlite3_close(db);
-        return std::stoul(count);
+        return left;
     }
 
     // A plain read right after the kill: works, and shows what the store holds.
@@ -186,40 +179,45 @@ class ClearAllKilled : public ::testing::Test {
 };
 
 TEST_F(ClearAllKilled, EveryKillLeavesAWholeStore) {
-    // One run to its end first: it lists every system, removes everything,
-    // and tells how long a whole run takes here.
-    const auto start = std::chrono::steady_clock::now();
-    const KilledRun whole = clearAllUntilKilled(location, std::chrono::minutes(2));
-    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
-    ASSERT_FALSE(whole.killed);
-    EXPECT_EQ(systemsDone(whole).size(), static_cast<size_t>(kSystems));
-    expectSound(whole, seeded.size());
+    // Whole runs on a freshly seeded store first: each lists every system and
+    // removes everything, and together they tell how long a run takes here,
+    // so that the kills fall inside one, however fast or busy the machine.
+    std::vector<KilledRun> wholes;
+    const std::chrono::microseconds runLength = typicalLength(
+        3, [&] { reseed(); },
+        [&] { wholes.push_back(clearAllUntilKilled(location, std::chrono::minutes(2))); });
+    const KilledRun& whole = wholes.back();
+    for (const KilledRun& run : wholes) {
+        ASSERT_FALSE(run.killed);
+        EXPECT_EQ(run.out, whole.out);
+    }
+    EXPECT_EQ(systemsListed(whole.out).size(), static_cast<size_t>(kSystems));
+    expectSound(whole, whole);
 
-    // Kills fall anywhere in a whole run. A run on a freshly seeded store that
-    // ends by itself says how long one takes now: a machine busy with other
-    // work at the start can make the first much longer.
+    // Every kill on a freshly seeded store, at a moment drawn from a whole run.
     std::mt19937 random(std::random_device{}());
-    auto wholeRun = runTime;
-    int killed = 0;
+    int ended = 0, cutBeforeCommit = 0, cutAfterCommit = 0;
     for (int attempt = 0; attempt < kKills; ++attempt) {
-        if (attempt % kKillsPerSeed == 0) reseed();
+        reseed();
         const std::chrono::microseconds after(
-            std::uniform_int_distribution<int64_t>(0, wholeRun.count())(random));
+            std::uniform_int_distribution<int64_t>(0, runLength.count())(random));
         SCOPED_TRACE("kill " + std::to_string(attempt) + " after " + std::to_string(after.count()) +
                      " us");
-        const size_t before = overridesHeld();
-        const auto started = std::chrono::steady_clock::now();
         const KilledRun run = clearAllUntilKilled(location, after);
-        if (!run.killed && attempt % kKillsPerSeed == 0)
-            wholeRun = std::min(wholeRun, std::chrono::duration_cast<std::chrono::microseconds>(
-                                              std::chrono::steady_clock::now() - started));
-        killed += run.killed;
-        expectSound(run, before);
+        const bool cleared = expectSound(run, whole) == 0;
+        (run.killed ? (cleared ? cutAfterCommit : cutBeforeCommit) : ended) += 1;
         expectNextRunWorks();
-        if (HasFatalFailure()) return;
+        if (HasFailure()) return;
     }
-    EXPECT_GE(killed, kKills / 2) << "most runs were cut short";
+    // Where the kills land depends on the machine's pace: the counts say,
+    // and none is required, beyond that the kills reached the runs at all.
+    RecordProperty("ended", ended);
+    RecordProperty("cutBeforeCommit", cutBeforeCommit);
+    RecordProperty("cutAfterCommit", cutAfterCommit);
+    std::cout << "runs of " << runLength.count() << " us: " << ended << " ended, "
+              << cutBeforeCommit << " cut before their commit, " << cutAfterCommit << " after it"
+              << std::endl;
+    EXPECT_GT(cutBeforeCommit + cutAfterCommit, 0) << "no run was cut short";
 }
 
 }  // namespace

@@ -33,10 +33,9 @@ std::string integrityOf(const std::string& database) {
 // Starts the writer, lets it run a while, kills it, and returns the steps it
 // reported as written.
 std::vector<uint32_t> writeUntilKilled(const StoreLocation& store, const std::string& prefix,
-                                       std::chrono::milliseconds runFor) {
+                                       std::chrono::microseconds runFor) {
     const KilledRun run =
-        runUntilKilled(programBeside("store_writer"), {prefix, "0"}, store.runOptions(),
-                       std::chrono::duration_cast<std::chrono::microseconds>(runFor));
+        runUntilKilled(programBeside("store_writer"), {prefix, "0"}, store.runOptions(), runFor);
     std::vector<uint32_t> steps;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
@@ -46,11 +45,25 @@ std::vector<uint32_t> writeUntilKilled(const StoreLocation& store, const std::st
 
 TEST(SqliteStoreKilled, ReportedWritesSurviveKillNine) {
     StoreLocation location;
+    // Whole runs of kWholeSteps writes first tell how long a run takes here,
+    // so that the kills fall inside one, however fast or busy the machine.
+    constexpr int kWholeSteps = 400;
+    ToolOptions writer = location.runOptions();
+    writer.program = programBeside("store_writer");
+    int whole = 0;
+    const std::chrono::microseconds runLength = typicalLength(
+        3, [] {},
+        [&] {
+            const ToolRun run =
+                runTool({"whole" + std::to_string(whole++), std::to_string(kWholeSteps)}, writer);
+            EXPECT_EQ(run.exitCode, 0) << run.out;
+        });
     std::mt19937 random(std::random_device{}());
     std::map<std::string, std::vector<uint32_t>> written;
     for (int round = 0; round < 8; ++round) {
         const std::string prefix = "round" + std::to_string(round);
-        const auto runFor = std::chrono::milliseconds(30 + random() % 300);
+        const std::chrono::microseconds runFor(
+            std::uniform_int_distribution<int64_t>(0, runLength.count())(random));
         written[prefix] = writeUntilKilled(location, prefix, runFor);
         ASSERT_EQ(integrityOf(location.path()), "ok");
         std::string error;
