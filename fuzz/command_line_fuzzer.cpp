@@ -273,12 +273,22 @@ void checkServiceSettings(RODARCommandLine& c, FakeContext& fake, Surroundings s
     for (const auto& entry : store.overrides())
         check(known.count(storeOwnedWordsOf(recordOf(entry.second))) == 1,
               "store-owned words travel unchanged");
-    check(fake.err.str().empty(), "nothing on standard error");
     const FakeSockets& sockets = fake.sockets;
     check(sockets.starts == sockets.cleanups && sockets.opened == sockets.closed,
           "every socket and library start is released");
 
     const std::string text = fake.out.str();
+    if (surroundings == Surroundings::FailingStore) {
+        // A store that cannot be used is said once, and no report shows
+        // built-in defaults as if they were in force.
+        const std::string err = fake.err.str();
+        check(err.empty() || (countLines(err, "*ERROR* ") == 1 && err.find('\n') == err.size() - 1),
+              "a failing store is said once, on one line");
+        check(exitCode == 0, "nothing is stored in a failing store");
+        check(countLines(text, "Current Configuration: ") == 0, "no report of a failing store");
+        return;
+    }
+    check(fake.err.str().empty(), "nothing on standard error");
     check(countLines(text, "Current Configuration: ") == 1, "one configuration line");
     check(countLines(text, "NOTE: ") == 2, "two notes");
     const std::vector<std::string> rows = tableRows(text);
