@@ -28,12 +28,37 @@ uint32_t firstFailure(std::initializer_list<uint32_t> results) {
     return results::kOk;
 }
 
-// Runs `change` between the unit's begin and end; nothing is tried when the
-// unit cannot begin.
+// The two values as the display shows them, in seconds.
+struct ValuesInForce {
+    uint32_t frequency;
+    uint32_t start;
+};
+
+// Seconds in force; an absent or unreadable value shows as its default.
+uint32_t readSeconds(RegistryValues& registry, const char* valueName, uint32_t defaultMs) {
+    uint32_t milliseconds = defaultMs;
+    registry.readRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName, &milliseconds);
+    return milliseconds / kMillisecondsPerSecond;
+}
+
+ValuesInForce readValuesInForce(RegistryValues& registry) {
+    const uint32_t start = readSeconds(registry, kKeepAliveTimeValue, kDefaultTimeMs);
+    const uint32_t frequency = readSeconds(registry, kKeepAliveIntervalValue, kDefaultIntervalMs);
+    return {frequency, start};
+}
+
+// Runs `change` between the unit's begin and end, and reads what is then in
+// force before the unit ends, so that the display is the pair this run left
+// and never another run's or a mix; nothing is tried when the unit cannot
+// begin.
 template <typename Change>
-uint32_t asOneUnit(RegistryValues& registry, Change change) {
-    if (uint32_t rc = registry.beginUpdate(kRootLocalMachine, kTcpipParametersKey)) return rc;
+uint32_t asOneUnit(RegistryValues& registry, Change change, ValuesInForce& inForce) {
+    if (uint32_t rc = registry.beginUpdate(kRootLocalMachine, kTcpipParametersKey)) {
+        inForce = readValuesInForce(registry);
+        return rc;
+    }
     const uint32_t changed = change();
+    inForce = readValuesInForce(registry);
     return firstFailure({changed, registry.endUpdate()});
 }
 
@@ -67,18 +92,9 @@ uint32_t writeValues(RegistryValues& registry, int32_t frequency, int32_t start)
     return firstFailure({time, interval});
 }
 
-// Seconds in force; an absent or unreadable value shows as its default.
-uint32_t readSeconds(RegistryValues& registry, const char* valueName, uint32_t defaultMs) {
-    uint32_t milliseconds = defaultMs;
-    registry.readRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName, &milliseconds);
-    return milliseconds / kMillisecondsPerSecond;
-}
-
-void showValuesInForce(RegistryValues& registry, std::ostream& out) {
-    const uint32_t start = readSeconds(registry, kKeepAliveTimeValue, kDefaultTimeMs);
-    const uint32_t frequency = readSeconds(registry, kKeepAliveIntervalValue, kDefaultIntervalMs);
-    out << "   Frequency:   " << frequency << " second(s)" << std::endl
-        << "   Start After: " << start << " second(s)" << std::endl
+void showValuesInForce(const ValuesInForce& inForce, std::ostream& out) {
+    out << "   Frequency:   " << inForce.frequency << " second(s)" << std::endl
+        << "   Start After: " << inForce.start << " second(s)" << std::endl
         << std::endl;
 }
 
@@ -90,22 +106,24 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
     int32_t frequency = 0;
     int32_t start = 0;
     std::optional<int32_t> result;
+    ValuesInForce inForce{};
     if (commandLine.hasDefaults()) {
-        result =
-            static_cast<int32_t>(asOneUnit(registry, [&] { return resetToDefaults(registry); }));
+        result = static_cast<int32_t>(asOneUnit(
+            registry, [&] { return resetToDefaults(registry); }, inForce));
         out << "Machine keepalive settings Updated:" << std::endl;
     } else {
         commandLine.getMachineKeepalive(&frequency, &start);
         if (fitsRegistry(frequency) && fitsRegistry(start)) {
-            result = static_cast<int32_t>(
-                asOneUnit(registry, [&] { return writeValues(registry, frequency, start); }));
+            result = static_cast<int32_t>(asOneUnit(
+                registry, [&] { return writeValues(registry, frequency, start); }, inForce));
             out << "Machine keepalive settings Updated:" << std::endl;
         } else {
             out << kErrorPrefix
                 << "Invalid keepalive settings:           Both settings must be 1 or Greater"
                 << std::endl;
+            inForce = readValuesInForce(registry);
         }
     }
-    showValuesInForce(registry, out);
+    showValuesInForce(inForce, out);
     return result;
 }

@@ -102,22 +102,6 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
 }
 
-// Whether `seconds` is what the display shows for a value of the Linux
-// stand-in that it could not read, `defaultSeconds`.
-bool shownUnreadable(uint32_t seconds, uint32_t defaultSeconds) {
-    return !runningOnWindows() && seconds == defaultSeconds;
-}
-
-// The frequency and start that the display of `out` shows, or 0 where it
-// shows none.
-std::pair<uint32_t, uint32_t> shownPair(const std::string& out) {
-    auto number = [&](const std::string& label) -> uint32_t {
-        const size_t at = out.find(label);
-        return at == std::string::npos ? 0 : std::stoul(out.substr(at + label.size()));
-    };
-    return {number("Frequency:   "), number("Start After: ")};
-}
-
 // Reads the persisted file over and over while a round runs, and keeps what
 // it found that is not one whole file that a run of the round (or the one
 // before) left.
@@ -173,20 +157,13 @@ TEST_F(MachineKeepalive, RunsAtOnceLeaveOneRunsPair) {
             EXPECT_EQ(watch->stop(), std::vector<std::string>());
         }
 
-        for (const ToolRun& r : runs) {
-            EXPECT_EQ(r.exitCode, 0);
-            EXPECT_EQ(withoutWaitNotices(r.err), "");
-            // The values are read after the unit, while others may change
-            // them: each shows as one that a run of the round asked for. The
-            // stand-in's files are rewritten where the kernel swaps its value
-            // at once, so a read that meets one being rewritten shows the
-            // default.
-            const auto [frequency, start] = shownPair(r.out);
-            EXPECT_EQ(r.out, kBanner + kUpdated + shown(frequency, start));
-            EXPECT_TRUE(askedInRound(frequency, round) || shownUnreadable(frequency, 1))
-                << frequency;
-            EXPECT_TRUE(askedInRound(start - kStartOffset, round) || shownUnreadable(start, 7200))
-                << start;
+        // Each run shows the pair it left: the display is read within the
+        // run's unit.
+        for (int i = 0; i < kRoundRuns; ++i) {
+            EXPECT_EQ(runs[i].exitCode, 0);
+            EXPECT_EQ(withoutWaitNotices(runs[i].err), "");
+            const uint32_t asked = askedFrequency(round, i);
+            EXPECT_EQ(runs[i].out, kBanner + kUpdated + shown(asked, asked + kStartOffset));
         }
         const uint32_t frequency = sysroot.stored("KeepAliveInterval").value_or(0) / 1000;
         const uint32_t start = sysroot.stored("KeepAliveTime").value_or(0) / 1000;

@@ -35,18 +35,21 @@ const std::map<std::string, uint32_t> kHeld = {{"KeepAliveTime", 600000},
                                                {"KeepAliveInterval", 30000}};
 const std::vector<std::string> kReads = {"read KeepAliveTime", "read KeepAliveInterval"};
 // The changes are one unit, between its begin and its end; the values in
-// force are read after it.
-const std::vector<std::string> kDeletes = {
-    "begin", "delete KeepAliveInterval", "delete KeepAliveTime",
-    "end",   "read KeepAliveTime",       "read KeepAliveInterval"};
+// force are read at its end, before another run can change them.
+const std::vector<std::string> kDeletes = {"begin",
+                                           "delete KeepAliveInterval",
+                                           "delete KeepAliveTime",
+                                           "read KeepAliveTime",
+                                           "read KeepAliveInterval",
+                                           "end"};
 
 std::vector<std::string> writes(uint32_t time, uint32_t interval) {
     return {"begin",
             "write KeepAliveTime " + std::to_string(time),
             "write KeepAliveInterval " + std::to_string(interval),
-            "end",
             "read KeepAliveTime",
-            "read KeepAliveInterval"};
+            "read KeepAliveInterval",
+            "end"};
 }
 
 std::string updated(uint32_t frequency, uint32_t start) {
