@@ -21,4 +21,15 @@ constexpr uint32_t kStoreUnavailable = 1009;  // ERROR_BADDB: the store cannot b
 constexpr uint32_t kLockTimeout = 1460;       // ERROR_TIMEOUT: the store stayed locked
 constexpr uint32_t kEndOfList = 6001;         // a system list has no further system
 
+// A result can be a run's exit code, which a POSIX shell sees modulo 256: no
+// failure may read there as success.
+constexpr bool readsAsFailureModulo256(uint32_t result) { return result % 256 != 0; }
+static_assert(readsAsFailureModulo256(kNotFound) && readsAsFailureModulo256(kPathNotFound) &&
+              readsAsFailureModulo256(kAccessDenied) && readsAsFailureModulo256(kInvalidData) &&
+              readsAsFailureModulo256(kGeneralFailure) &&
+              readsAsFailureModulo256(kInvalidParameter) && readsAsFailureModulo256(kDiskFull) &&
+              readsAsFailureModulo256(kBufferTooSmall) && readsAsFailureModulo256(kInvalidName) &&
+              readsAsFailureModulo256(kStoreUnavailable) && readsAsFailureModulo256(kLockTimeout) &&
+              readsAsFailureModulo256(kEndOfList));
+
 }  // namespace results
