@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
@@ -21,13 +20,6 @@ std::string exeSuffix() { return runningOnWindows() ? ".exe" : ""; }
 
 std::string missingLine(const std::string& folder) {
     return folder + separator() + "dravolin.htm could not be found!\n";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // A $BROWSER that writes its argument count and arguments to a file.

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "support/report_text.h"
 #include "support/store_location.h"
+#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
 
@@ -78,26 +78,9 @@ class Sqlite3Session {
     int in_ = -1, out_ = -1;
 };
 
-bool waitForText(const std::string& file, const std::string& text) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < giveUp) {
-        std::ifstream in(file);
-        const std::string held((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        if (held.find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Whether the database file's header says WAL (read and write versions 2).
 bool inWalMode(const std::string& path) {
-    const std::string header = fileBytes(path).substr(0, 20);
+    const std::string header = readFile(path).substr(0, 20);
     return header.size() == 20 && header[18] == 2 && header[19] == 2;
 }
 
@@ -130,7 +113,7 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         options.errorFile = location.folder().file("err");
         ToolRun r;
         std::thread run([&] { r = runTool(c.args, options); });
-        EXPECT_TRUE(waitForText(options.errorFile, "Waiting for"));
+        EXPECT_TRUE(waitForFileText(options.errorFile, "Waiting for"));
         EXPECT_EQ(session.run("COMMIT;"), "");
         run.join();
         EXPECT_EQ(session.end(), 0);
@@ -226,7 +209,7 @@ TEST(DamagedStore, ADamagedPageIsAnErrorOfTheStoreAndTheStoreIsLeftAsItWas) {
         }
         damageTheOverridesTable(location.path());
         ASSERT_NE(integrityOf(location.path()), "ok");
-        const std::string before = fileBytes(location.path());
+        const std::string before = readFile(location.path());
 
         const DamagedRun runs[] = {
             {{"/SVC:4", "/SC:200"}, "", 0, kBanner},
@@ -242,7 +225,7 @@ TEST(DamagedStore, ADamagedPageIsAnErrorOfTheStoreAndTheStoreIsLeftAsItWas) {
             EXPECT_EQ(r.out, run.out);
             EXPECT_EQ(r.err.rfind("*ERROR* " + location.path() + ": ", 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_EQ(fileBytes(location.path()), before);
+            EXPECT_EQ(readFile(location.path()), before);
         }
         EXPECT_EQ(inWalMode(location.path()), usedBefore);
     }

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "support/records.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
+#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
 
@@ -52,19 +52,6 @@ class LockHolder {
     ToolRun result_;
 };
 
-// Waits, for at most two minutes, until `file` holds `text`.
-bool waitForText(const std::string& file, const std::string& text) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < giveUp) {
-        std::ifstream in(file);
-        const std::string held((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        if (held.find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 class StoreUnit : public ::testing::Test {
   protected:
     StoreLocation location;
@@ -99,7 +86,7 @@ TEST_F(StoreUnit, ARunThatFindsTheStoreLockedWaitsSaysSoAndGoesOn) {
     options.errorFile = location.folder().file("err");
     ToolRun r;
     std::thread run([&] { r = runTool({"/SVC:2", "/KA:1"}, options); });
-    EXPECT_TRUE(waitForText(options.errorFile, "Waiting for"));
+    EXPECT_TRUE(waitForFileText(options.errorFile, "Waiting for"));
     EXPECT_EQ(holder.release().exitCode, 0);
     run.join();
     EXPECT_EQ(r.exitCode, 1);

@@ -34,13 +34,6 @@ const char* const kProductTables[] = {
     "BLOB NOT NULL,\n                       PRIMARY KEY(system, service))",
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -18,13 +17,6 @@ namespace {
 
 std::string updated(uint32_t frequency, uint32_t start) {
     return kKeepaliveUpdated + keepaliveShown(frequency, start);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Runs the tool once per switch set inside a fresh network and mount
