@@ -71,7 +71,8 @@ function(static_built_using map out)
   set(${out} "${field}" PARENT_SCOPE)
 endfunction()
 
-function(correct_installed_size deb)
+# Sets the .deb's Installed-Size, and the Static-Built-Using of a static tool.
+function(complete_control deb)
   set(tree "${CPACK_TOPLEVEL_DIRECTORY}/installed-size")
   file(REMOVE_RECURSE "${tree}")
   execute_process(COMMAND dpkg-deb --raw-extract "${deb}" "${tree}"
@@ -122,7 +123,7 @@ endfunction()
 
 foreach(package ${CPACK_PACKAGE_FILES})
   if(package MATCHES "\\.deb$")
-    correct_installed_size("${package}")
+    complete_control("${package}")
   elseif(package MATCHES "\\.zip$")
     make_msi_beside("${package}")
   endif()
