@@ -2,14 +2,28 @@
 #
 # The tool looks for its page in the folder of its real executable, so the
 # two always travel together. Windows gets one flat folder, as in its zip and
-# under %ProgramFiles%\dravolin from the MSI, with the licence and the user's
-# page as .txt files that Notepad opens. On Linux the tool and its page live
-# in lib/dravolin/ and bin/ holds a relative link, which the tool resolves to
-# its real location; the documents go where Debian's policy puts them.
+# under %ProgramFiles%\dravolin from the MSI, with the licence, the
+# third-party notices and the user's page as .txt files that Notepad opens.
+# On Linux the tool and its page live in lib/dravolin/ and bin/ holds a
+# relative link, which the tool resolves to its real location; the documents
+# go where Debian's policy puts them.
 if(WIN32)
   set(DRAVOLIN_TOOL_DIR .)
-  install(FILES doc/user-guide.md DESTINATION . RENAME README.txt)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The text files get Windows' line ends, without which the Notepad of
+  # Windows before 10 shows each as one long line.
+  set(crlf_dir ${CMAKE_BINARY_DIR}/packaging/crlf)
+  foreach(pair "doc/user-guide.md README.txt" "LICENSE LICENSE.txt"
+               "packaging/windows/third-party-notices.txt THIRD-PARTY-NOTICES.txt")
+    separate_arguments(pair)
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${crlf_dir}/${name} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    install(FILES ${crlf_dir}/${name} DESTINATION .)
+  endforeach()
 else()
   set(DRAVOLIN_TOOL_DIR lib/dravolin)
   set(doc_dir share/doc/dravolin)

@@ -22,6 +22,10 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   # The MSI is made from the zip's own files, once the zip is made.
   set(CPACK_DRAVOLIN_MSI_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/windows/make-msi.cmake)
+  # The exe is signed before it is packed and the MSI once it is made, when
+  # the environment names a certificate (windows/sign.cmake).
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/windows/pre-build.cmake)
+  set(CPACK_DRAVOLIN_SIGN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/windows/sign.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -34,14 +38,18 @@ else()
   if(DRAVOLIN_STATIC_TOOL)
     # A statically linked tool needs no shared library: no Depends at all.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    # ...but it holds the code of the static libraries it was linked with:
+    # post-build.cmake names their Debian source packages and versions in
+    # Static-Built-Using, from the link map.
+    set(CPACK_DRAVOLIN_LINK_MAP ${DRAVOLIN_LINK_MAP})
   else()
     # A dynamically linked tool gets its Depends from dpkg-shlibdeps (dpkg-dev).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()
 
-# After the packages are made: the MSI beside the zip, and the .deb's
-# Installed-Size corrected.
+# After the packages are made: the MSI beside the zip, signed like the exe,
+# and the .deb's Installed-Size and Static-Built-Using.
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/post-build.cmake)
 
 include(CPack)

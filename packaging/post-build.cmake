@@ -1,10 +1,11 @@
 # Run by cpack once it has made the packages (CPACK_POST_BUILD_SCRIPTS); they
 # are named in CPACK_PACKAGE_FILES.
 #   - the zip: the MSI is made beside it from the zip's own files, so the two
-#     always install the same thing;
-#   - the .deb: its Installed-Size is set to what the package really takes.
-#     cpack counts a file once more through each link to it, and so counted
-#     the tool twice.
+#     always install the same thing, and signed when a certificate is named;
+#   - the .deb: its Installed-Size is set to what the package really takes
+#     (cpack counts a file once more through each link to it, and so counted
+#     the tool twice), and a statically linked tool's package gets its
+#     Static-Built-Using field.
 
 # The space the unpacked tree takes in KiB, counted as dpkg-gencontrol counts
 # it: each file rounded up to whole KiB, 1 KiB for each folder and link.
@@ -26,7 +27,52 @@ function(installed_size_of tree out)
   set(${out} ${kib} PARENT_SCOPE)
 endfunction()
 
-function(correct_installed_size deb)
+# The Debian source packages, each as "name (= version)", of what the link
+# map `map` says was linked into the tool from outside its build folder:
+# each library that gave a member, and each start file. dpkg says which
+# package holds each file and which source package, at which version, built
+# it, so the field names what this build really used.
+function(static_built_using map out)
+  get_filename_component(build_dir "${map}" DIRECTORY)
+  file(STRINGS "${map}" members REGEX "^/[^ (]+\\(")
+  file(STRINGS "${map}" loads REGEX "^LOAD /[^ ]+\\.o$")
+  set(paths)
+  foreach(line ${members} ${loads})
+    string(REGEX REPLACE "^(LOAD )?(/[^ (]+).*" "\\2" path "${line}")
+    file(REAL_PATH "${path}" path)
+    string(FIND "${path}" "${build_dir}/" in_build)
+    if(NOT in_build EQUAL 0)
+      list(APPEND paths "${path}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES paths)
+  if(NOT paths)
+    message(FATAL_ERROR "${map} names no library linked into the tool")
+  endif()
+  execute_process(COMMAND dpkg-query --search ${paths}
+                  OUTPUT_VARIABLE owners RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg does not know every file linked into the tool: ${paths}")
+  endif()
+  string(REGEX MATCHALL "(^|\n)[^:\n]+" packages "${owners}")
+  string(REPLACE "\n" "" packages "${packages}")
+  list(REMOVE_DUPLICATES packages)
+  execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n"
+                          ${packages}
+                  OUTPUT_VARIABLE sources RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-query cannot name the sources of ${packages}")
+  endif()
+  string(STRIP "${sources}" sources)
+  string(REPLACE "\n" ";" sources "${sources}")
+  list(REMOVE_DUPLICATES sources)
+  list(SORT sources)
+  list(JOIN sources ", " field)
+  set(${out} "${field}" PARENT_SCOPE)
+endfunction()
+
+# Sets the .deb's Installed-Size, and the Static-Built-Using of a static tool.
+function(complete_control deb)
   set(tree "${CPACK_TOPLEVEL_DIRECTORY}/installed-size")
   file(REMOVE_RECURSE "${tree}")
   execute_process(COMMAND dpkg-deb --raw-extract "${deb}" "${tree}"
@@ -37,6 +83,12 @@ function(correct_installed_size deb)
   installed_size_of("${tree}" kib)
   file(READ "${tree}/DEBIAN/control" control)
   string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+  if(CPACK_DRAVOLIN_LINK_MAP)
+    static_built_using("${CPACK_DRAVOLIN_LINK_MAP}" built_using)
+    string(REPLACE "\nDescription:" "\nStatic-Built-Using: ${built_using}\nDescription:" control
+           "${control}")
+    message(STATUS "Static-Built-Using of ${deb}: ${built_using}")
+  endif()
   file(WRITE "${tree}/DEBIAN/control" "${control}")
   execute_process(COMMAND dpkg-deb --root-owner-group --build "${tree}" "${deb}"
                   OUTPUT_QUIET RESULT_VARIABLE status)
@@ -64,12 +116,14 @@ function(make_msi_beside zip)
   set(OUTPUT "${CPACK_PACKAGE_DIRECTORY}/${name}.msi")
   include(${CPACK_DRAVOLIN_MSI_SCRIPT})
   file(REMOVE_RECURSE "${files}")
+  include(${CPACK_DRAVOLIN_SIGN_SCRIPT})
+  dravolin_sign("${OUTPUT}")
   message(STATUS "Package ${OUTPUT} generated.")
 endfunction()
 
 foreach(package ${CPACK_PACKAGE_FILES})
   if(package MATCHES "\\.deb$")
-    correct_installed_size("${package}")
+    complete_control("${package}")
   elseif(package MATCHES "\\.zip$")
     make_msi_beside("${package}")
   endif()

@@ -1,11 +1,11 @@
-# Builds the MSI from a folder that holds the four files it installs:
+# Builds the MSI from a folder that holds the five files it installs:
 #
 #   cmake -DVERSION=1.0.0 -DSOURCE_DIR=folder -DOUTPUT=file.msi -P make-msi.cmake
 #
 # FILE_VERSION, the version in the exe's version resource, is VERSION.0
 # unless given. wixl (package wixl) builds the package from dravolin.wxs;
 # msibuild (package msitools) then adds the PATH entry and the exe's version,
-# which wixl has no element for.
+# and the list entry's links, which wixl has no element for.
 cmake_minimum_required(VERSION 3.20)  # as a script of its own (-P)
 foreach(input VERSION SOURCE_DIR OUTPUT)
   if(NOT DEFINED ${input})
@@ -36,18 +36,39 @@ endif()
 # The exe is a versioned file, with the version and language of its version
 # resource, so that Windows Installer's file rules treat it as one.
 #
-# The folder is appended to the system PATH on install ("=": set at
+# The folder is put at the front of the system PATH on install ("=": set at
 # install, "-": taken off again on removal, "*": the system's variable;
-# "[~];" keeps what PATH holds and appends). Windows Installer writes it at
-# WriteEnvironmentStrings and removes it at RemoveEnvironmentStrings, at the
-# sequence numbers of its standard sequence.
+# "[INSTALLDIR];[~]" puts the folder and a separator before what PATH holds).
+# Windows Installer takes an entry off with its separator in either place,
+# but wine, which the packages' check installs them with, takes an appended
+# entry ("[~];[INSTALLDIR]") off without the separator before it, and so
+# leaves one ";" more in PATH at each removal; a prepended entry it takes off
+# with the separator after it, leaving PATH as it was. At the front the
+# folder shadows nothing: it holds no program but dravolin.exe, and under
+# %ProgramFiles% only administrators can add one. Windows Installer writes
+# the entry at WriteEnvironmentStrings and removes it at
+# RemoveEnvironmentStrings, at the sequence numbers of its standard sequence.
+#
+# The entry in the list of installed programs names the folder
+# (ARPINSTALLLOCATION) and links to the installed help page (ARPHELPLINK) and
+# user's page (ARPURLINFOABOUT): the tool has no web site, and these answer
+# its questions. They are set by type 51 custom actions (a property from
+# formatted text) just after CostFinalize, the first point where INSTALLDIR
+# is known; wixl's own sequencing of custom actions would also move
+# RemoveExistingProducts after InstallFinalize.
 execute_process(
   COMMAND ${MSIBUILD} "${output}"
     -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
-    -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[~];[INSTALLDIR]', 'Tool')"
+    -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('PATH', '=-*PATH', '[INSTALLDIR];[~]', 'Tool')"
     -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
     -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
     -q "UPDATE `File` SET `Version` = '${FILE_VERSION}', `Language` = '1033' WHERE `File` = 'dravolin.exe'"
+    -q "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')"
+    -q "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetHelpLink', 51, 'ARPHELPLINK', '[INSTALLDIR]dravolin.htm')"
+    -q "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetAboutLink', 51, 'ARPURLINFOABOUT', '[INSTALLDIR]README.txt')"
+    -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetInstallLocation', 1001)"
+    -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetHelpLink', 1002)"
+    -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetAboutLink', 1003)"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   file(REMOVE "${output}")

@@ -1,5 +1,6 @@
 #include "platform/platform_services.h"
 
+#include "boot_order_warnings.h"
 #include "platform/lock_wait.h"
 #include "platform/socket_api.h"
 #include "process.h"
@@ -7,8 +8,9 @@
 PlatformServices::PlatformServices(const StartupEnvironment& env)
     : store_(platformStoreOpener(platformStoreSettings(env), std::cerr), std::cerr),
       systems_(store_),
-      registry_(platformRegistryValues(env.sysroot.value_or(""), lockWaitLimit(env.storeWait),
-                                       std::cerr)),
+      registry_(withBootOrderWarnings(
+          platformRegistryValues(env.sysroot.value_or(""), lockWaitLimit(env.storeWait), std::cerr),
+          env.sysroot.value_or(""), std::cerr)),
       desktop_(platformDesktop(env.browser.value_or(""))) {
     keepRunningWhenOutputCloses();
 }
