@@ -87,4 +87,7 @@ target_compile_definitions(dravolin_sqlite PRIVATE
 # Third-party code: its warnings are not the tool's, and the sanitizer and
 # fuzzer builds leave it as Debian's library was, uninstrumented.
 target_compile_options(dravolin_sqlite PRIVATE -w -fno-sanitize=all)
+# A function or table the tool never reaches is left out of a static tool's
+# image (--gc-sections).
+target_compile_options(dravolin_sqlite PRIVATE -ffunction-sections -fdata-sections)
 target_link_libraries(dravolin_sqlite PUBLIC m)
