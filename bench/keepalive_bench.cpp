@@ -73,11 +73,14 @@ std::string readFirstLine(const std::string& path) {
     return line;
 }
 
+// `goal`: of the paired ratio on a quiet machine; 0 for none.
 void printRow(const char* what, const std::vector<double>& seconds,
-              const std::vector<double>& ratios) {
+              const std::vector<double>& ratios, double goal) {
     std::cout << std::left << std::setw(72) << what << std::right << std::fixed
               << std::setprecision(3) << std::setw(9) << median(seconds) * 1000 << " ms"
-              << std::setprecision(2) << std::setw(9) << median(ratios) << "x" << std::endl;
+              << std::setprecision(2) << std::setw(9) << median(ratios) << "x";
+    if (goal > 0) std::cout << std::setw(7) << goal << "x goal";
+    std::cout << std::endl;
 }
 
 }  // namespace
@@ -142,9 +145,9 @@ int main(int argc, char** argv) {
     std::cout << rounds << " rounds in a private network namespace; medians of time and of the "
               << "paired ratio to sysctl -w" << std::endl;
     printRow("sysctl -w tcp_keepalive_time=600 tcp_keepalive_intvl=5", same.sysctl,
-             std::vector<double>(same.sysctl.size(), 1.0));
-    printRow("dravolin /MKA:5,600, the pair already in force", same.tool, same.ratios);
+             std::vector<double>(same.sysctl.size(), 1.0), 0);
+    printRow("dravolin /MKA:5,600, the pair already in force", same.tool, same.ratios, 1.0);
     printRow("dravolin /MKA alternating 5,600 and 6,601 (persists, syncs)", alternating.tool,
-             alternating.ratios);
+             alternating.ratios, 1.8);
     return 0;
 }

@@ -28,6 +28,7 @@ using Args = std::vector<std::string>;
 // run changes what the store holds.
 struct Series {
     const char* what;
+    double goal;  // of the paired ratio to the yardstick; 0: none set
     std::vector<Args> commands;
     std::vector<std::string> outputs;  // what each command prints: the yardstick's bytes
     std::vector<double> seconds, toYardstick, toPlainYardstick;
@@ -40,14 +41,17 @@ std::string readFile(const std::string& path) {
 
 void printHeader() {
     std::cout << std::left << std::setw(48) << "run" << std::right << std::setw(11) << "median"
-              << std::setw(16) << "/ yardstick" << std::setw(18) << "/ no-locale one" << std::endl;
+              << std::setw(16) << "/ yardstick" << std::setw(18) << "/ no-locale one"
+              << std::setw(8) << "goal" << std::endl;
 }
 
 void printSeries(const Series& s) {
     std::cout << std::left << std::setw(48) << s.what << std::right << std::fixed
               << std::setprecision(3) << std::setw(8) << median(s.seconds) * 1000 << " ms"
               << std::setprecision(2) << std::setw(15) << median(s.toYardstick) << "x"
-              << std::setw(17) << median(s.toPlainYardstick) << "x" << std::endl;
+              << std::setw(17) << median(s.toPlainYardstick) << "x";
+    if (s.goal > 0) std::cout << std::setw(7) << s.goal << "x";
+    std::cout << std::endl;
 }
 
 }  // namespace
@@ -64,13 +68,14 @@ int main(int argc, char** argv) {
 
     const Args mainJob{tool, "/SVC:ALL", "/SC:16384,4096", "/NGL:0"};
     const Args otherJob{tool, "/SVC:ALL", "/SC:8192,1024", "/NGL:1"};
+    // The goals are those of a quiet machine; a busy one gives lower ratios.
     std::vector<Series> all = {
-        {"dravolin /HELP", {{tool, "/HELP"}}, {}, {}, {}, {}},
-        {"main job, changing 18 records", {mainJob, otherJob}, {}, {}, {}, {}},
+        {"dravolin /HELP", 1.05, {{tool, "/HELP"}}, {}, {}, {}, {}},
+        {"main job, changing 18 records", 2.0, {mainJob, otherJob}, {}, {}, {}, {}},
         // Runs right after the one above, the same command: nothing changes.
-        {"main job, values already in force", {mainJob, otherJob}, {}, {}, {}, {}},
-        {"dravolin /SVC:ALL (reads only)", {{tool, "/SVC:ALL"}}, {}, {}, {}, {}},
-        {"dravolin /SVC:ALL /SYS:nowhere", {{tool, "/SVC:ALL", "/SYS:nowhere"}}, {}, {}, {}, {}},
+        {"main job, values already in force", 1.5, {mainJob, otherJob}, {}, {}, {}, {}},
+        {"dravolin /SVC:ALL (reads only)", 1.4, {{tool, "/SVC:ALL"}}, {}, {}, {}, {}},
+        {"dravolin /SVC:ALL /SYS:nowhere", 0, {{tool, "/SVC:ALL", "/SYS:nowhere"}}, {}, {}, {}, {}},
     };
     // The outputs, once the store exists and holds the main job's values.
     timeRun(mainJob, sink);

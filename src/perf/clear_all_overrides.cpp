@@ -63,10 +63,16 @@ class Listing {
 };
 
 // What one sweep works with: the store, the enumeration and its lines.
+// `removesAtTheEnd`: the store keeps its changes back until the commit, so
+// the one removal of every override that ends the sweep removes what each
+// level's nineteen would, in one statement and the same unit; a store that
+// stores each removal as it is made (the registry) has them made as the
+// sweep reaches each level.
 struct Sweep {
     PerfConfig& config;
     SystemEnumeration& systems;
     Listing& listing;
+    bool removesAtTheEnd;
 };
 
 void reportListError(const Sweep& sweep, uint32_t result) {
@@ -78,6 +84,7 @@ void reportListError(const Sweep& sweep, uint32_t result) {
 // The nineteen removals of one level; a null system name is the global one.
 // False at the first that fails: the sweep ends there.
 bool removeServiceOverrides(const Sweep& sweep, const char* systemName) {
+    if (sweep.removesAtTheEnd) return true;
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
         if (sweep.config.setOverride(ServiceCatalog[id].idText, systemName, nullptr, 0) != 0)
             return false;
@@ -160,7 +167,7 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     PerfConfig& config = commandLine.perfConfig;
     if (config.beginChanges() != 0) return false;
     Listing listing(context.out, context.err, config.undoesChanges());
-    const bool swept = sweepStore(Sweep{config, context.systems, listing});
+    const bool swept = sweepStore(Sweep{config, context.systems, listing, config.undoesChanges()});
     listing.finish(swept);
     return config.commitChanges() == 0 && swept;
 }

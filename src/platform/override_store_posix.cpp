@@ -585,9 +585,12 @@ class SqliteStore : public OverrideStore {
         return false;
     }
 
-    // Every commit syncs the WAL (see above).
+    // Every commit syncs the WAL (see above). Freed pages are left as they
+    // are rather than overwritten (Debian's SQLite overwrites them by
+    // default): the records hold nothing secret, and a /CLR frees thousands.
     bool setSynchronous(std::string& reason) {
-        if (exec("PRAGMA synchronous=FULL") != SQLITE_OK) return refuse(reason);
+        if (exec("PRAGMA synchronous=FULL; PRAGMA secure_delete=OFF") != SQLITE_OK)
+            return refuse(reason);
         synchronousSet_ = true;
         return true;
     }

@@ -50,12 +50,26 @@ class ClearAll : public ::testing::Test {
         return r;
     }
 
+    // The removals one by one of a sweep over these levels: none on a store
+    // that keeps its changes for the commit, where the one removal of every
+    // override that ends the sweep does their work.
+    std::vector<Removal> sweptOneByOne(const std::vector<std::string>& systems) const {
+        return fake.store->keepsChangesOnRollback ? removalsOf(systems) : std::vector<Removal>{};
+    }
+
     std::string listing(const std::string& lines) const {
         return std::string(kClearAllPrompt) + kClearAllHeading + lines + kGlobalOverridesLine;
     }
 };
 
-TEST_F(ClearAll, ListsEveryEnvironmentAndSystemThenClearsTheGlobalLevel) {
+class ClearAllKinds : public ClearAll, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override { fake.store->keepsChangesOnRollback = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(OnAStoreThatUndoesAndOneThatKeeps, ClearAllKinds, ::testing::Bool());
+
+TEST_P(ClearAllKinds, ListsEveryEnvironmentAndSystemThenClearsTheGlobalLevel) {
     fake.store->addEnvironment("PROD", {"HostA", "HostB"});
     fake.store->addEnvironment("EMPTY", {});
     fake.store->addEnvironment("TEST", {"HostA", "HostC"}, true);
@@ -65,8 +79,10 @@ TEST_F(ClearAll, ListsEveryEnvironmentAndSystemThenClearsTheGlobalLevel) {
                                       "  EMPTY\n"
                                       "  TEST\n     HostA\n     HostC\n"));
     EXPECT_EQ(fake.err.str(), "");
-    // HostA is listed in two environments and cleared twice, the same way.
-    EXPECT_EQ(removals(), removalsOf({"HostA", "HostB", "HostA", "HostC", ""}));
+    // On the registry HostA is listed in two environments and cleared twice,
+    // the same way.
+    EXPECT_EQ(removals(), sweptOneByOne({"HostA", "HostB", "HostA", "HostC", ""}));
+    EXPECT_EQ(fake.store->callsOf(StoreOperation::RemoveAll).size(), 1u);
     EXPECT_TRUE(fake.store->overrides().empty());
     EXPECT_EQ(fake.systems.opened, (std::vector<std::string>{"PROD", "EMPTY", "TEST"}));
     EXPECT_EQ(fake.systems.closed, fake.systems.opened);
@@ -75,11 +91,11 @@ TEST_F(ClearAll, ListsEveryEnvironmentAndSystemThenClearsTheGlobalLevel) {
     EXPECT_EQ(fake.systems.readSizes, (std::vector<uint32_t>(2 * 7, 256)));
 }
 
-TEST_F(ClearAll, WithNoEnvironmentsOnlyTheGlobalLevelIsCleared) {
+TEST_P(ClearAllKinds, WithNoEnvironmentsOnlyTheGlobalLevelIsCleared) {
     seedOverrides({});
     run("Yes\n");
     EXPECT_EQ(fake.out.str(), listing(""));
-    EXPECT_EQ(removals(), removalsOf({""}));
+    EXPECT_EQ(removals(), sweptOneByOne({""}));
     EXPECT_TRUE(fake.store->overrides().empty());
 }
 
@@ -100,7 +116,7 @@ TEST_F(ClearAll, DeclinedAnswersChangeNothingAndPrintNothingAfterThePrompt) {
     EXPECT_EQ(fake.store->overrides(), before);
 }
 
-TEST_F(ClearAll, EnumerationFailuresAreReportedOnStandardErrorAndTheRunGoesOn) {
+TEST_P(ClearAllKinds, EnumerationFailuresAreReportedOnStandardErrorAndTheRunGoesOn) {
     fake.store->addEnvironment("NOOPEN", {"HostX"});
     fake.store->addEnvironment("ENDED", {"HostY"});
     fake.store->addEnvironment("BADREAD", {"HostA", "HostB"});
@@ -116,7 +132,7 @@ TEST_F(ClearAll, EnumerationFailuresAreReportedOnStandardErrorAndTheRunGoesOn) {
               listing("  NOOPEN\n  ENDED\n  BADREAD\n     HostA\n  LAST\n     HostC\n"));
     EXPECT_EQ(fake.err.str(),
               clearAllErrorLine("4") + clearAllErrorLine("4294967295") + clearAllErrorLine("1234"));
-    EXPECT_EQ(removals(), removalsOf({"HostA", "HostC", ""}));
+    EXPECT_EQ(removals(), sweptOneByOne({"HostA", "HostC", ""}));
     // Only lists that opened are closed, the one whose reading failed included.
     EXPECT_EQ(fake.systems.opened, (std::vector<std::string>{"BADREAD", "LAST"}));
     EXPECT_EQ(fake.systems.closed, fake.systems.opened);
@@ -128,7 +144,7 @@ TEST_F(ClearAll, AnEnvironmentNameThatDoesNotFitIsSkippedNotCut) {
     run("y\n");
     EXPECT_EQ(fake.out.str(), listing("  PROD\n     HostB\n"));
     EXPECT_EQ(fake.err.str(), clearAllErrorLine(std::to_string(results::kBufferTooSmall)));
-    EXPECT_EQ(removals(), removalsOf({"HostB", ""}));
+    EXPECT_EQ(removals(), sweptOneByOne({"HostB", ""}));
 }
 
 // A store no environment lists any more keeps no override either: no run
@@ -166,7 +182,8 @@ TEST_F(ClearAll, AStoreThatCannotBeHadListsNothing) {
 
 // The first removal that fails ends the sweep: a store that undoes is left
 // as it was and lists nothing, one that cannot (the registry) keeps what
-// went before it and lists each system as the sweep reached it.
+// went before it and lists each system as the sweep reached it. The one
+// that undoes makes its removals in the sweep's last statement.
 TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
     for (const bool keeps : {false, true}) {
         SCOPED_TRACE(keeps ? "a store that keeps" : "a store that undoes");
@@ -175,14 +192,17 @@ TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
         other.store->addEnvironment("PROD", {"HostA", "HostB", "HostC"}, true);
         for (const char* system : {"HostA", "HostB", "HostC"})
             other.store->seed(system, "4", patternRecord(1));
-        other.store->fail(StoreOperation::Remove, {results::kDiskFull, 19 + 4});
+        if (keeps)
+            other.store->fail(StoreOperation::Remove, {results::kDiskFull, 19 + 4});
+        else
+            other.store->fail(StoreOperation::RemoveAll, {results::kDiskFull, 0});
         auto commandLine = other.commandLine({"/CLR"});
         RunContext context = other.context();
         EXPECT_FALSE(clearAllOverrides(*commandLine, context));
         EXPECT_EQ(other.out.str(), keeps ? std::string(kClearAllPrompt) + kClearAllHeading +
                                                "  PROD\n     HostA\n     HostB\n"
                                          : std::string(kClearAllPrompt));
-        EXPECT_EQ(other.store->callsOf(StoreOperation::Remove).size(), 19u + 5u);
+        EXPECT_EQ(other.store->callsOf(StoreOperation::Remove).size(), keeps ? 19u + 5u : 0u);
         EXPECT_EQ(other.store->stored("HostA", "4").has_value(), !keeps);
         EXPECT_TRUE(other.store->stored("HostB", "4").has_value());
         EXPECT_TRUE(other.store->stored("HostC", "4").has_value());
