@@ -54,6 +54,12 @@ if(NOT sqlite_sha256 STREQUAL DRAVOLIN_SQLITE_SHA256)
 endif()
 
 add_library(dravolin_sqlite STATIC ${sqlite_source})
+# The Debian source package the amalgamation was made from, which the .deb's
+# Static-Built-Using names for this library (packaging/post-build.cmake).
+file(READ ${DRAVOLIN_SQLITE_DIR}/debian-source sqlite_debian_source)
+string(STRIP "${sqlite_debian_source}" sqlite_debian_source)
+file(WRITE ${CMAKE_BINARY_DIR}/built-in-sources.txt
+     "libdravolin_sqlite.a\t${sqlite_debian_source}\n")
 target_include_directories(dravolin_sqlite SYSTEM PUBLIC ${DRAVOLIN_SQLITE_DIR})
 # The options SQLite recommends (its "compile.html", "Recommended Compile-time
 # Options"), less three the store cannot have: SQLITE_OMIT_DECLTYPE (the
