@@ -23,6 +23,14 @@ struct ToolOptions {
     // When set, standard error goes to this file as the program writes it, so
     // that a test can watch it during the run; `err` is read from it after.
     std::string errorFile;
+    // The folder the program starts in; empty: the test's own.
+    std::string workingDir;
+    // POSIX: a run that may write keepalive values (one that names MKA or
+    // VELOCAN_SYSROOT, or any run with this set) is kept away from the
+    // machine's own (support/keepalive_guard.h); this folder, when set, is
+    // its /etc/sysctl.d instead of a fresh one, and the run must get private
+    // namespaces.
+    std::string sysctlFolder;
 };
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});

@@ -102,8 +102,9 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                        &env[0], nullptr, &si, &pi);
+    const BOOL started =
+        CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, &env[0],
+                       options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &si, &pi);
     const DWORD startError = started ? 0 : GetLastError();
     CloseHandle(inRead);
     CloseHandle(outWrite);

@@ -217,7 +217,7 @@ TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
         KeepaliveSysroot denied;
         ToolOptions options = denied.runOptions();
         std::vector<std::string> args = {"/MKA:5,60"};
-        if (runningAsRoot()) {
+        if (runningAsRoot() && !keepaliveRunsAsNobody()) {
             // Root passes every permission check: run the tool as nobody instead.
             if (c.startOnly) denied.handOver(65534);
             options.program = "setpriv";

@@ -131,9 +131,11 @@ TEST(StoreNames, ARelativeXdgConfigHomeIsIgnored) {
     options.env["VELOCAN_STORE"] = std::nullopt;
     options.env["HOME"] = home.path();
     options.env["XDG_CONFIG_HOME"] = "relative/config";
+    // Started in a folder of the test's own, which goes whatever the run made.
+    options.workingDir = home.path();
     ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
     EXPECT_TRUE(fs::is_regular_file(home.file(".config/velocan/store.db")));
-    EXPECT_FALSE(fs::exists("relative"));
+    EXPECT_FALSE(fs::exists(home.file("relative")));
 }
 
 // A reader that goes away does not decide what the run changes: the run
