@@ -138,6 +138,37 @@ TEST(StoreNames, ARelativeXdgConfigHomeIsIgnored) {
     EXPECT_FALSE(fs::exists(home.file("relative")));
 }
 
+// VELOCAN_STORE unset and XDG_CONFIG_HOME absolute: the store is under it,
+// not under $HOME.
+TEST(StoreNames, AnAbsoluteXdgConfigHomeHoldsTheStore) {
+    TempDir home, config;
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = std::nullopt;
+    options.env["HOME"] = home.path();
+    options.env["XDG_CONFIG_HOME"] = config.path();
+    options.workingDir = home.path();
+    ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
+    EXPECT_TRUE(fs::is_regular_file(config.file("velocan/store.db")));
+    EXPECT_FALSE(fs::exists(home.file(".config")));
+}
+
+// The folders a run makes for a new store are the user's alone, whatever the
+// user's umask lets others have.
+TEST(StoreNames, TheFoldersARunMakesAreTheUsersAlone) {
+    TempDir folder;
+    ToolOptions options;
+    options.program = "sh";
+    options.env["VELOCAN_STORE"] = folder.file("a/b/store.db");
+    ASSERT_EQ(runTool({"-c", "umask 0; exec \"$@\"", "sh", toolPath(), "/SVC:4", "/KA:0"}, options)
+                  .exitCode,
+              1);
+    for (const char* made : {"a", "a/b"}) {
+        struct stat st;
+        ASSERT_EQ(stat(folder.file(made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
+}
+
 // A reader that goes away does not decide what the run changes: the run
 // completes its unit, whether its output was closed before its first line
 // (the banner, which comes before any change) or after its first byte.

@@ -88,13 +88,23 @@ struct HeldLockCase {
     const char* name;
     bool walAlready;  // a run of the tool has switched the store to WAL
     std::vector<std::string> args;
+    const char* hold = "BEGIN EXCLUSIVE;";  // what the session holds the store with
+    const char* holdPrints = "";
 };
 
 // In WAL a session's BEGIN EXCLUSIVE holds off writers only; in the
-// rollback journal the DDL's store starts in, readers too.
+// rollback journal the DDL's store starts in, readers too. A session that
+// only reads a store in the rollback journal holds off its switch to WAL,
+// which the first changing run makes.
 const HeldLockCase kHeldLockCases[] = {
     {"a change waits for a session on a WAL store", true, {"/SVC:2", "/KA:1"}},
     {"a report waits for a session on the DDL's fresh store", false, {"/SVC:2"}},
+    {"a change waits for a session on the DDL's fresh store", false, {"/SVC:2", "/KA:1"}},
+    {"a change waits for a session reading the DDL's fresh store",
+     false,
+     {"/SVC:2", "/KA:1"},
+     "BEGIN; SELECT count(*) FROM overrides;",
+     "0\n"},
 };
 
 TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits) {
@@ -108,7 +118,7 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         ASSERT_EQ(inWalMode(location.path()), c.walAlready);
 
         Sqlite3Session session(location.path());
-        ASSERT_EQ(session.run("BEGIN EXCLUSIVE;"), "");
+        ASSERT_EQ(session.run(c.hold), c.holdPrints);
         ToolOptions options = location.runOptions();
         options.errorFile = location.folder().file("err");
         ToolRun r;
@@ -126,6 +136,28 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         EXPECT_EQ(again.err, "");
         EXPECT_EQ(again.out, r.out);
     }
+}
+
+// A database file that an administrator made and switched to WAL before any
+// table: the first run finds no table and makes them, as in a new file.
+TEST(Sqlite3Session, AnEmptyDatabaseAlreadyInWalModeGetsItsTables) {
+    TempDir folder;
+    const std::string path = folder.file("store.db");
+    {
+        Sqlite3Session session(path);
+        ASSERT_EQ(session.run("PRAGMA journal_mode=WAL;"), "wal\n");
+    }
+    ASSERT_TRUE(inWalMode(path));
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = path;
+    const ToolRun r = runTool({"/SVC:4", "/SC:300"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    const ToolRun again = runTool({"/SVC:4"}, options);
+    EXPECT_EQ(lineStartingWith(again.out, " 4 ").substr(kLevelColumn, 21), "G01 |    300 |    300");
+    Sqlite3Session session(path);
+    EXPECT_EQ(session.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
+              "environments\noverrides\nsystems\n");
 }
 
 TEST(Sqlite3Session, PastItsBoundARunGivesUpAndTheStoreStaysInItsJournalMode) {
