@@ -12,7 +12,6 @@
 #include "support/records.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
-#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
 #include "support/writer_record.h"
@@ -113,12 +112,12 @@ TEST(StoreLoadRun, FirstRunsAtOnceInAFolderNotYetMadeAllSucceed) {
     constexpr int kRounds = 4, kRuns = 16;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const TempDir folder;
-        ToolOptions options;
-        options.env["VELOCAN_STORE"] = runningOnWindows()
-                                           ? "Software\\dravolin-tests\\" + uniqueName("first-")
-                                           : folder.file("a/b/c/store.db");
-        const std::string go = folder.file("go");
+        const StoreLocation location;
+        ToolOptions options = location.runOptions();
+        // Three folders deep, each one a race of its own.
+        if (!runningOnWindows())
+            options.env["VELOCAN_STORE"] = location.folder().file("a/b/c/store.db");
+        const std::string go = location.folder().file("go");
         ToolOptions waiting = options;
         if (!runningOnWindows()) waiting.program = "sh";
         std::vector<ToolRun> runs(kRuns);
