@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +100,25 @@ TEST_F(StoreFiles, AWalTheUserCannotWriteIsReadAndTheChangesAreRefused) {
     expectShownAsItIs(r);
     EXPECT_EQ(r.err, "*ERROR* " + location.path() + ": attempt to write a readonly database\n");
     EXPECT_EQ(location.contents(), before);
+}
+
+// A store that can only be read and also holds a damaged record: the run
+// says once, on one line, what stops it first, and shows no report.
+TEST_F(StoreFiles, AStoreTheUserMayOnlyReadWithADamagedRecordGivesOneErrorLine) {
+    if (!runningAsRoot()) GTEST_SKIP() << "needs root, to run the tool as another user";
+    ASSERT_TRUE(location.putRawOverride("", "5", std::string(61, 'x')));
+    openFolderTo(location);
+    const std::vector<std::string> before = location.contents();
+    for (const std::vector<std::string>& switches :
+         {std::vector<std::string>{"/SVC:2,3", "/KA:1"}, std::vector<std::string>{"/SVC:2"}}) {
+        SCOPED_TRACE(switches.back());
+        const ToolRun r = runAsNobody(location, switches);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner);
+        EXPECT_EQ(r.err.rfind("*ERROR* " + location.path() + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(location.contents(), before);
+    }
 }
 
 // Names are files: SQLite reads "file:" names as URIs whatever it was built
