@@ -44,6 +44,12 @@ std::string toolPath();
 std::string normalizeLineEnds(const std::string& text);
 bool runningOnWindows();
 
+// `options` with the places the test did not name made the tests' own: a
+// run given no store finds none of the caller's (VELOCAN_STORE removed) and,
+// on POSIX, a home folder of the tests' own (HOME, XDG_CONFIG_HOME removed),
+// so that whatever it makes unasked stays in a temporary folder.
+ToolOptions withTestsOwnPlaces(const ToolOptions& options);
+
 // Platform part, in tool_runner_<platform>.cpp.
 ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
                      const ToolOptions& options);

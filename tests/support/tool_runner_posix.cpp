@@ -203,7 +203,7 @@ KilledRun runUntilKilled(const std::string& program, const std::vector<std::stri
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     const auto until = std::chrono::steady_clock::now() + after;
-    const Child child = startChild(words, options, false);
+    const Child child = startChild(words, withTestsOwnPlaces(options), false);
     signal(SIGPIPE, SIG_IGN);
     if (!options.input.empty() && write(child.in, options.input.data(), options.input.size()) !=
                                       static_cast<ssize_t>(options.input.size()))
