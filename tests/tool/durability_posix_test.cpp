@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -27,6 +28,11 @@ class Trace {
         const TempDir dir;
         ToolOptions options = given;
         options.program = "strace";
+        // LeakSanitizer cannot work under ptrace: in a sanitizer build the
+        // untraced runs look for leaks.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        options.env["ASAN_OPTIONS"] =
+            std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") + "detect_leaks=0";
         std::vector<std::string> args = {
             "-f",
             "-qq",
