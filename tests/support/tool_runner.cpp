@@ -27,12 +27,14 @@ std::string toolPath() { return programBeside("dravolin"); }
 ToolOptions withTestsOwnPlaces(const ToolOptions& options) {
     ToolOptions own = options;
     own.env.emplace("VELOCAN_STORE", std::nullopt);
-    if (!runningOnWindows() && options.env.count("HOME") == 0) {
-        // One for the whole test program, removed when it ends.
-        static const TempDir home;
+    if (runningOnWindows()) return own;
+    // One for the whole test program, removed when it ends.
+    static const TempDir home;
+    if (options.env.count("HOME") == 0) {
         own.env["HOME"] = home.path();
         own.env.emplace("XDG_CONFIG_HOME", std::nullopt);
     }
+    if (own.workingDir.empty()) own.workingDir = home.path();
     return own;
 }
 

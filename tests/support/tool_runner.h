@@ -23,7 +23,8 @@ struct ToolOptions {
     // When set, standard error goes to this file as the program writes it, so
     // that a test can watch it during the run; `err` is read from it after.
     std::string errorFile;
-    // The folder the program starts in; empty: the test's own.
+    // The folder the program starts in; empty: on POSIX the tests' own home
+    // (withTestsOwnPlaces), on Windows the test's.
     std::string workingDir;
     // POSIX: a run that may write keepalive values (one that names MKA or
     // VELOCAN_SYSROOT, or any run with this set) is kept away from the
@@ -47,7 +48,8 @@ bool runningOnWindows();
 // `options` with the places the test did not name made the tests' own: a
 // run given no store finds none of the caller's (VELOCAN_STORE removed) and,
 // on POSIX, a home folder of the tests' own (HOME, XDG_CONFIG_HOME removed),
-// so that whatever it makes unasked stays in a temporary folder.
+// which is also the folder it starts in, so that whatever it makes unasked
+// stays in a temporary folder.
 ToolOptions withTestsOwnPlaces(const ToolOptions& options);
 
 // Platform part, in tool_runner_<platform>.cpp.
