@@ -3,11 +3,10 @@
 // /etc/sysctl.d, so the benchmark first moves itself into a private network
 // namespace and a private mount namespace with a temporary folder mounted
 // over /etc/sysctl.d, as `unshare -n -m` and `mount --bind` would; the
-// machine's own settings are never touched. Needs root.
+// machine's own settings are never touched (support/keepalive_guard.h). Needs
+// root.
 //
 //   keepalive_bench [rounds]     (the tool beside it)
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,47 +22,18 @@
 #include <vector>
 
 #include "process_timing.h"
+#include "support/keepalive_guard.h"
 
 namespace {
 
-std::string linkTarget(const char* path) {
-    char buffer[256];
-    const ssize_t n = readlink(path, buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
-bool isMountPoint(const std::string& folder) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        fields >> id >> parent >> device >> root >> mountPoint;
-        if (mountPoint == folder) return true;
-    }
-    return false;
-}
-
-bool fail(const char* what) {
-    std::cerr << "keepalive_bench: " << what << ": " << std::strerror(errno) << std::endl;
-    return false;
-}
-
-// Leaves the machine's network and mount namespaces, and puts `folder` over
-// /etc/sysctl.d; then checks that both really happened.
+// Leaves the machine's network and mount namespaces and puts `folder` over
+// /etc/sysctl.d, as the tests' keepalive guard does; it checks that both
+// really happened.
 bool enterPrivateSettings(const std::string& folder) {
-    const std::string machine = linkTarget("/proc/self/ns/net");
-    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return fail("unshare (needs root)");
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return fail("making mounts private");
-    if (mount(folder.c_str(), "/etc/sysctl.d", nullptr, MS_BIND, nullptr) != 0)
-        return fail("mounting over /etc/sysctl.d");
-    const std::string mine = linkTarget("/proc/self/ns/net");
-    if (machine.empty() || mine.empty() || mine == machine || !isMountPoint("/etc/sysctl.d")) {
-        std::cerr << "keepalive_bench: not in private settings" << std::endl;
-        return false;
-    }
-    return true;
+    if (enterPrivateKeepaliveNamespace(folder.c_str())) return true;
+    std::cerr << "keepalive_bench: cannot enter private network and mount namespaces (needs root): "
+              << std::strerror(errno) << std::endl;
+    return false;
 }
 
 std::string readFirstLine(const std::string& path) {
@@ -140,7 +110,6 @@ int main(int argc, char** argv) {
                   << std::endl;
         return 1;
     }
-    umount("/etc/sysctl.d");
     std::filesystem::remove_all(folder);
     std::cout << rounds << " rounds in a private network namespace; medians of time and of the "
               << "paired ratio to sysctl -w" << std::endl;

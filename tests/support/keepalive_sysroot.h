@@ -71,3 +71,6 @@ class KeepaliveLock {
 };
 
 bool runningAsRoot();
+// Whether the test runner makes every keepalive run as nobody already (root
+// where private namespaces cannot be had; POSIX only).
+bool keepaliveRunsAsNobody();

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/keepalive_guard.h"
 #include "support/keepalive_sysroot.h"
 #include "support/temp_dir.h"
 
@@ -37,12 +38,16 @@ std::optional<std::string> readText(const std::string& path) {
 
 bool runningAsRoot() { return geteuid() == 0; }
 
+bool keepaliveRunsAsNobody() { return keepaliveGuard() == KeepaliveGuard::Nobody; }
+
 KeepaliveSysroot::KeepaliveSysroot() {
     root_ = (fs::temp_directory_path() / uniqueName("dravolin-sysroot-")).string();
     fs::create_directories(root_ + "/proc/sys/net/ipv4");
     fs::create_directories(persistFolder());
     store("KeepAliveTime", 7200000);
     store("KeepAliveInterval", 75000);
+    // Runs made as nobody, where namespaces cannot be had, change it all.
+    if (keepaliveGuard() == KeepaliveGuard::Nobody) handOver(kNobodyId);
 }
 
 KeepaliveSysroot::~KeepaliveSysroot() {

@@ -14,6 +14,7 @@ const char kMutexPrefix[] = "dravolin-keepalive";
 }  // namespace
 
 bool runningAsRoot() { return false; }
+bool keepaliveRunsAsNobody() { return false; }
 
 KeepaliveSysroot::KeepaliveSysroot() {
     root_ = "Software\\dravolin-tests\\" + uniqueName("keepalive-");

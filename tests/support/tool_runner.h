@@ -23,6 +23,15 @@ struct ToolOptions {
     // When set, standard error goes to this file as the program writes it, so
     // that a test can watch it during the run; `err` is read from it after.
     std::string errorFile;
+    // The folder the program starts in; empty: on POSIX the tests' own home
+    // (withTestsOwnPlaces), on Windows the test's.
+    std::string workingDir;
+    // POSIX: a run that may write keepalive values (one that names MKA or
+    // VELOCAN_SYSROOT, or any run with this set) is kept away from the
+    // machine's own (support/keepalive_guard.h); this folder, when set, is
+    // its /etc/sysctl.d instead of a fresh one, and the run must get private
+    // namespaces.
+    std::string sysctlFolder;
 };
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});
@@ -35,6 +44,13 @@ std::string programBeside(const std::string& name);
 std::string toolPath();
 std::string normalizeLineEnds(const std::string& text);
 bool runningOnWindows();
+
+// `options` with the places the test did not name made the tests' own: a
+// run given no store finds none of the caller's (VELOCAN_STORE removed) and,
+// on POSIX, a home folder of the tests' own (HOME, XDG_CONFIG_HOME removed),
+// which is also the folder it starts in, so that whatever it makes unasked
+// stays in a temporary folder.
+ToolOptions withTestsOwnPlaces(const ToolOptions& options);
 
 // Platform part, in tool_runner_<platform>.cpp.
 ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,

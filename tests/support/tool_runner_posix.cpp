@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/keepalive_guard.h"
 #include "support/killed_run.h"
 #include "support/tool_runner.h"
 
@@ -46,6 +49,18 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     for (std::string& t : texts) pointers.push_back(&t[0]);
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// Whether the run may write keepalive values: the tool does so only for
+// MKA, which a test names in an argument (or inside a script), and a test
+// that points it at a stand-in names VELOCAN_SYSROOT.
+bool mayWriteKeepalive(const std::vector<std::string>& words, const ToolOptions& options) {
+    if (options.env.count("VELOCAN_SYSROOT") != 0 || !options.sysctlFolder.empty()) return true;
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) {
+        std::string folded = word;
+        for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return folded.find("MKA") != std::string::npos;
+    });
 }
 
 void makePipe(int fds[2]) {
@@ -92,6 +107,10 @@ Child startChild(std::vector<std::string> words, const ToolOptions& options, boo
     makePipe(in);
     makePipe(out);
     if (withErr) makePipe(err);
+    const bool guarded = mayWriteKeepalive(words, options);
+    const KeepaliveGuard guard = guarded ? keepaliveGuard() : KeepaliveGuard::None;
+    const char* sysctlFolder =
+        options.sysctlFolder.empty() ? nullptr : options.sysctlFolder.c_str();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     const std::string& errorFile = options.errorFile;
@@ -104,6 +123,8 @@ Child startChild(std::vector<std::string> words, const ToolOptions& options, boo
             if (fd < 0) _exit(126);
             dup2(fd, 2);
         }
+        if (guarded && !enterKeepaliveGuard(guard, sysctlFolder)) _exit(125);
+        if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
         // As an administrator's shell starts it: the tests ignore SIGPIPE for
         // themselves, and an ignored signal would stay ignored across exec.
         signal(SIGPIPE, SIG_DFL);
@@ -182,7 +203,7 @@ KilledRun runUntilKilled(const std::string& program, const std::vector<std::stri
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     const auto until = std::chrono::steady_clock::now() + after;
-    const Child child = startChild(words, options, false);
+    const Child child = startChild(words, withTestsOwnPlaces(options), false);
     signal(SIGPIPE, SIG_IGN);
     if (!options.input.empty() && write(child.in, options.input.data(), options.input.size()) !=
                                       static_cast<ssize_t>(options.input.size()))

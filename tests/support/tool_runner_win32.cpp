@@ -73,6 +73,34 @@ void makePipe(HANDLE* readEnd, HANDLE* writeEnd, bool childReads) {
     SetHandleInformation(childReads ? *writeEnd : *readEnd, HANDLE_FLAG_INHERIT, 0);
 }
 
+// Errors that say the program cannot be started at all.
+const DWORD kLastingStartErrors[] = {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+                                     ERROR_BAD_EXE_FORMAT, ERROR_ACCESS_DENIED};
+
+bool lasting(DWORD error) {
+    for (DWORD lastingError : kLastingStartErrors)
+        if (error == lastingError) return true;
+    return false;
+}
+
+// Starts the program. Under wine on a busy machine a start now and then
+// fails for a moment (of twenty runs at once, one once never started); a
+// program that did not start has done nothing, so it is started again, a few
+// times, before the failure stands.
+BOOL startProcess(const std::string& program, std::string& commandLine, std::string& env,
+                  const std::string& workingDir, STARTUPINFOA& si, PROCESS_INFORMATION& pi,
+                  DWORD& error) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, &env[0],
+                           workingDir.empty() ? nullptr : workingDir.c_str(), &si, &pi))
+            return TRUE;
+        error = GetLastError();
+        if (attempt == kAttempts || lasting(error)) return FALSE;
+        Sleep(100 * attempt);
+    }
+}
+
 }  // namespace
 
 ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>& args,
@@ -102,9 +130,9 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                        &env[0], nullptr, &si, &pi);
-    const DWORD startError = started ? 0 : GetLastError();
+    DWORD startError = 0;
+    const BOOL started =
+        startProcess(program, commandLine, env, options.workingDir, si, pi, startError);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);

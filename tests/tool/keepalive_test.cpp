@@ -14,6 +14,7 @@
 
 #include "support/keepalive_rounds.h"
 #include "support/keepalive_sysroot.h"
+#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
 
@@ -217,7 +218,7 @@ TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
         KeepaliveSysroot denied;
         ToolOptions options = denied.runOptions();
         std::vector<std::string> args = {"/MKA:5,60"};
-        if (runningAsRoot()) {
+        if (runningAsRoot() && !keepaliveRunsAsNobody()) {
             // Root passes every permission check: run the tool as nobody instead.
             if (c.startOnly) denied.handOver(65534);
             options.program = "setpriv";
@@ -238,6 +239,18 @@ TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
         EXPECT_EQ(std::distance(begin(folder), end(folder)), c.persisted ? 1 : 0)
             << "no temporary file is left";
     }
+}
+
+// The registry keeps the values under a key of their own: where that key is
+// missing there is nothing to delete, and a reset succeeds without making it.
+TEST(MachineKeepaliveWithoutItsKey, AResetSucceeds) {
+    if (!runningOnWindows()) GTEST_SKIP() << "the kernel always has its parameters";
+    ToolOptions options;
+    options.env["VELOCAN_SYSROOT"] = "Software\\dravolin-tests\\" + uniqueName("absent-");
+    const ToolRun r = runTool({"/MKA", "/DFLT"}, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner + kUpdated + shown(systemDefaultFrequency(), 7200));
+    EXPECT_EQ(r.err, "");
 }
 
 // Values that are missing or are not numbers are shown as the defaults.

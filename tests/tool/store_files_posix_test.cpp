@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -101,6 +102,25 @@ TEST_F(StoreFiles, AWalTheUserCannotWriteIsReadAndTheChangesAreRefused) {
     EXPECT_EQ(location.contents(), before);
 }
 
+// A store that can only be read and also holds a damaged record: the run
+// says once, on one line, what stops it first, and shows no report.
+TEST_F(StoreFiles, AStoreTheUserMayOnlyReadWithADamagedRecordGivesOneErrorLine) {
+    if (!runningAsRoot()) GTEST_SKIP() << "needs root, to run the tool as another user";
+    ASSERT_TRUE(location.putRawOverride("", "5", std::string(61, 'x')));
+    openFolderTo(location);
+    const std::vector<std::string> before = location.contents();
+    for (const std::vector<std::string>& switches :
+         {std::vector<std::string>{"/SVC:2,3", "/KA:1"}, std::vector<std::string>{"/SVC:2"}}) {
+        SCOPED_TRACE(switches.back());
+        const ToolRun r = runAsNobody(location, switches);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner);
+        EXPECT_EQ(r.err.rfind("*ERROR* " + location.path() + ": ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(location.contents(), before);
+    }
+}
+
 // Names are files: SQLite reads "file:" names as URIs whatever it was built
 // with, so such a name must still be a file of that very name.
 TEST(StoreNames, ANameLikeAnSqliteUriIsAFileOfThatName) {
@@ -131,9 +151,42 @@ TEST(StoreNames, ARelativeXdgConfigHomeIsIgnored) {
     options.env["VELOCAN_STORE"] = std::nullopt;
     options.env["HOME"] = home.path();
     options.env["XDG_CONFIG_HOME"] = "relative/config";
+    // Started in a folder of the test's own, which goes whatever the run made.
+    options.workingDir = home.path();
     ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
     EXPECT_TRUE(fs::is_regular_file(home.file(".config/velocan/store.db")));
-    EXPECT_FALSE(fs::exists("relative"));
+    EXPECT_FALSE(fs::exists(home.file("relative")));
+}
+
+// VELOCAN_STORE unset and XDG_CONFIG_HOME absolute: the store is under it,
+// not under $HOME.
+TEST(StoreNames, AnAbsoluteXdgConfigHomeHoldsTheStore) {
+    TempDir home, config;
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = std::nullopt;
+    options.env["HOME"] = home.path();
+    options.env["XDG_CONFIG_HOME"] = config.path();
+    options.workingDir = home.path();
+    ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
+    EXPECT_TRUE(fs::is_regular_file(config.file("velocan/store.db")));
+    EXPECT_FALSE(fs::exists(home.file(".config")));
+}
+
+// The folders a run makes for a new store are the user's alone, whatever the
+// user's umask lets others have.
+TEST(StoreNames, TheFoldersARunMakesAreTheUsersAlone) {
+    TempDir folder;
+    ToolOptions options;
+    options.program = "sh";
+    options.env["VELOCAN_STORE"] = folder.file("a/b/store.db");
+    ASSERT_EQ(runTool({"-c", "umask 0; exec \"$@\"", "sh", toolPath(), "/SVC:4", "/KA:0"}, options)
+                  .exitCode,
+              1);
+    for (const char* made : {"a", "a/b"}) {
+        struct stat st;
+        ASSERT_EQ(stat(folder.file(made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
 }
 
 // A reader that goes away does not decide what the run changes: the run

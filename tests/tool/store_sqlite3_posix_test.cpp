@@ -10,9 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "ostrel/results.h"
 #include "support/report_text.h"
 #include "support/store_location.h"
 #include "support/temp_dir.h"
@@ -88,13 +91,23 @@ struct HeldLockCase {
     const char* name;
     bool walAlready;  // a run of the tool has switched the store to WAL
     std::vector<std::string> args;
+    const char* hold = "BEGIN EXCLUSIVE;";  // what the session holds the store with
+    const char* holdPrints = "";
 };
 
 // In WAL a session's BEGIN EXCLUSIVE holds off writers only; in the
-// rollback journal the DDL's store starts in, readers too.
+// rollback journal the DDL's store starts in, readers too. A session that
+// only reads a store in the rollback journal holds off its switch to WAL,
+// which the first changing run makes.
 const HeldLockCase kHeldLockCases[] = {
     {"a change waits for a session on a WAL store", true, {"/SVC:2", "/KA:1"}},
     {"a report waits for a session on the DDL's fresh store", false, {"/SVC:2"}},
+    {"a change waits for a session on the DDL's fresh store", false, {"/SVC:2", "/KA:1"}},
+    {"a change waits for a session reading the DDL's fresh store",
+     false,
+     {"/SVC:2", "/KA:1"},
+     "BEGIN; SELECT count(*) FROM overrides;",
+     "0\n"},
 };
 
 TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits) {
@@ -108,7 +121,7 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         ASSERT_EQ(inWalMode(location.path()), c.walAlready);
 
         Sqlite3Session session(location.path());
-        ASSERT_EQ(session.run("BEGIN EXCLUSIVE;"), "");
+        ASSERT_EQ(session.run(c.hold), c.holdPrints);
         ToolOptions options = location.runOptions();
         options.errorFile = location.folder().file("err");
         ToolRun r;
@@ -126,6 +139,28 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         EXPECT_EQ(again.err, "");
         EXPECT_EQ(again.out, r.out);
     }
+}
+
+// A database file that an administrator made and switched to WAL before any
+// table: the first run finds no table and makes them, as in a new file.
+TEST(Sqlite3Session, AnEmptyDatabaseAlreadyInWalModeGetsItsTables) {
+    TempDir folder;
+    const std::string path = folder.file("store.db");
+    {
+        Sqlite3Session session(path);
+        ASSERT_EQ(session.run("PRAGMA journal_mode=WAL;"), "wal\n");
+    }
+    ASSERT_TRUE(inWalMode(path));
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = path;
+    const ToolRun r = runTool({"/SVC:4", "/SC:300"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    const ToolRun again = runTool({"/SVC:4"}, options);
+    EXPECT_EQ(lineStartingWith(again.out, " 4 ").substr(kLevelColumn, 21), "G01 |    300 |    300");
+    Sqlite3Session session(path);
+    EXPECT_EQ(session.run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name;"),
+              "environments\noverrides\nsystems\n");
 }
 
 TEST(Sqlite3Session, PastItsBoundARunGivesUpAndTheStoreStaysInItsJournalMode) {
@@ -229,6 +264,80 @@ TEST(DamagedStore, ADamagedPageIsAnErrorOfTheStoreAndTheStoreIsLeftAsItWas) {
         }
         EXPECT_EQ(inWalMode(location.path()), usedBefore);
     }
+}
+
+// Overwrites the header of every page that is the root of `table` or of an
+// index of it, once the table spans many pages: no page of it can be read.
+void damageTheRootsOf(const std::string& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::vector<int> roots;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = ?1", -1, &stmt,
+                       nullptr);
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW) roots.push_back(sqlite3_column_int(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string garbage(200, '\xA5');
+    for (int root : roots) {
+        file.seekp(static_cast<std::streamoff>(root - 1) * 4096);
+        file.write(garbage.data(), garbage.size());
+    }
+    ASSERT_TRUE(file.good());
+}
+
+// A store whose system list cannot be read: /CLR says the store's failure,
+// and the environment's line that the sweep could not complete, though it
+// lists nothing and exits 1.
+TEST(DamagedStore, AClearingSweepThatCannotReadASystemListSaysSo) {
+    StoreLocation location;
+    std::vector<std::string> systems;
+    for (int i = 0; i < 400; ++i) systems.push_back("SYSTEM" + std::to_string(i));
+    ASSERT_TRUE(location.addEnvironment("Prod", systems, true));
+    ASSERT_EQ(runTool({"/SVC:4", "/SC:100"}, location.runOptions()).exitCode, 1);
+    damageTheRootsOf(location.path(), "systems");
+    ToolOptions options = location.runOptions();
+    options.input = "y\n";
+    const ToolRun r = runTool({"/CLR"}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kBanner + std::string(kClearAllPrompt));
+    EXPECT_EQ(r.err, "*ERROR* " + location.path() + ": database disk image is malformed\n" +
+                         clearAllErrorLine(std::to_string(results::kStoreUnavailable)));
+}
+
+// What SQLite's own check finds first in the store at `path`, its lines
+// (the database's heading left out) joined as one line.
+std::string firstFindingOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    std::string text = sqlite3_step(stmt) == SQLITE_ROW
+                           ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                           : "";
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::istringstream lines(text);
+    std::string joined;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("*** in database", 0) != 0) joined += (joined.empty() ? "" : "; ") + line;
+    return joined;
+}
+
+// A damaged store that the tool checks before its first change: the check's
+// findings stand on the one error line, without SQLite's heading.
+TEST(DamagedStore, TheChecksFindingsStandOnTheErrorLine) {
+    StoreLocation location;
+    ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+    damageTheOverridesTable(location.path());
+    const std::string findings = firstFindingOf(location.path());
+    ASSERT_NE(findings, "");
+    const ToolRun r = runTool({"/SVC:4", "/SC:200"}, location.runOptions());
+    EXPECT_EQ(r.err, "*ERROR* " + location.path() + ": damaged: " + findings + "\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // changes nothing; a damaged record stops the run before any change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -110,6 +111,21 @@ TEST_F(StoreUnit, PastItsBoundARunGivesUpAndChangesNothing) {
     EXPECT_EQ(withoutWaitNotices(clear.err), failure);
     EXPECT_EQ(holder.release().exitCode, 0);
     EXPECT_EQ(location.contents(), before);
+}
+
+// The bound is the whole wait, on every platform: a run bound to one second
+// gives up about a second later than a run that finds the store free.
+TEST_F(StoreUnit, ARunBoundToOneSecondGivesUpAboutASecondLater) {
+    const auto timed = [this] {
+        const auto start = std::chrono::steady_clock::now();
+        run({"/SVC:2", "/KA:1"}, "1");
+        return std::chrono::steady_clock::now() - start;
+    };
+    const auto free = std::min(timed(), timed());
+    LockHolder holder(location);
+    const auto waited = timed() - free;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(1900));
 }
 
 TEST_F(StoreUnit, NoWaitAtAllWhenTheBoundIsZero) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "ostrel/perf_config.h"
@@ -441,6 +442,99 @@ TYPED_TEST(StoreContract, RewritingWhatIsStoredKeepsItStored) {
     ASSERT_EQ(this->config->commitChanges(), 0u);
     this->reopen();
     EXPECT_EQ(this->inForce("5", nullptr), InForce(patternRecord(4), kGlobal));
+}
+
+// The store under test with its writes refused once `allowed` have been
+// made, as by a disk or a registry that refuses a write in the middle of a
+// run; everything else is the store's own.
+class RefusingWrites : public OverrideStore {
+  public:
+    RefusingWrites(std::shared_ptr<OverrideStore> store, int allowed)
+        : store_(std::move(store)), allowed_(allowed) {}
+    std::string where() const override { return store_->where(); }
+    std::string lastFailure() const override { return "refused"; }
+    uint32_t begin(UnitKind kind) override { return store_->begin(kind); }
+    uint32_t commit() override { return store_->commit(); }
+    bool rollback() override { return store_->rollback(); }
+    bool undoesChanges() const override { return store_->undoesChanges(); }
+    uint32_t readOverride(const std::string& system, const std::string& service,
+                          StoredRecord& record, bool& found) override {
+        return store_->readOverride(system, service, record, found);
+    }
+    uint32_t writeOverride(const std::string& system, const std::string& service,
+                           const StoredRecord& record) override {
+        if (allowed_-- <= 0) return results::kDiskFull;
+        return store_->writeOverride(system, service, record);
+    }
+    uint32_t removeOverride(const std::string& system, const std::string& service) override {
+        return store_->removeOverride(system, service);
+    }
+    uint32_t removeAllOverrides() override { return store_->removeAllOverrides(); }
+    uint32_t activeEnvironment(std::string& name) override {
+        return store_->activeEnvironment(name);
+    }
+    uint32_t environmentNames(std::vector<std::string>& names) override {
+        return store_->environmentNames(names);
+    }
+    uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
+        return store_->systemNames(environment, names);
+    }
+    uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
+                                 bool& exists) override {
+        return store_->systemInEnvironment(environment, system, exists);
+    }
+
+  private:
+    std::shared_ptr<OverrideStore> store_;
+    int allowed_;
+};
+
+// A unit whose second write fails: a store that can undo (SQLite) undoes the
+// first and its commit says the unit is not stored; one that cannot (the
+// registry) says so, keeps the first write and makes it durable, so that the
+// run counts it as stored.
+TYPED_TEST(StoreContract, AFailedUnitKeepsWhatTheStoreCannotUndoAndSaysSo) {
+    ASSERT_EQ(this->write("1", nullptr, patternRecord(1)), 0u);
+    const bool undoes = TypeParam::traits().rollbackUndoesChanges;
+    {
+        std::ostringstream said;
+        StoreSession session([refusing = std::make_shared<RefusingWrites>(this->store, 1)](
+                                 std::string&) { return refusing; },
+                             said);
+        PerfConfig config(session);
+        ASSERT_EQ(config.beginChanges(), 0u);
+        const StoredRecord second = patternRecord(2), third = patternRecord(3);
+        EXPECT_EQ(config.setOverride("1", nullptr, second.data(), kPerfRecordLength), 0u);
+        EXPECT_EQ(config.setOverride("2", nullptr, third.data(), kPerfRecordLength),
+                  results::kDiskFull);
+        EXPECT_EQ(config.undoesChanges(), undoes);
+        EXPECT_EQ(config.commitChanges() == 0, !undoes) << "the kept write is stored";
+        EXPECT_NE(said.str(), "");
+    }
+    this->reopen();
+    EXPECT_EQ(this->inForce("1", nullptr), InForce(patternRecord(undoes ? 1 : 2), kGlobal));
+    EXPECT_EQ(this->inForce("2", nullptr), InForce(kDefaults, kNone));
+}
+
+// A system's overrides live under its name: the longest name a key may have
+// (255 characters) holds them like any other; a longer one, which the
+// registry cannot hold as a key, names no system: its write is refused and
+// leaves nothing.
+TYPED_TEST(StoreContract, TheLongestSystemNameHoldsItsOverridesAndALongerOneIsRefused) {
+    const StoreTraits traits = TypeParam::traits();
+    for (size_t length : {255, 256}) {
+        SCOPED_TRACE(length);
+        const std::string system(length, length == 255 ? 'a' : 'b');
+        const StoredRecord record = patternRecord(static_cast<uint8_t>(length % 7));
+        const bool held = traits.holdsName(system);
+        EXPECT_EQ(this->write("3", system.c_str(), record) == 0, held);
+        this->reopen();
+        EXPECT_EQ(this->inForce("3", system.c_str()),
+                  held ? InForce(record, kSystem) : InForce(kDefaults, kNone));
+        if (held) {
+            EXPECT_EQ(this->remove("3", system.c_str()), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The built tool's /MKA and /DFLT against the real Linux kernel, inside a
 // private network namespace whose /etc/sysctl.d is a temporary folder, so
-// the machine's own settings are never touched.
+// the machine's own settings are never touched; and the guard that keeps
+// every keepalive run of the tests there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 #include <sstream>
 
+#include "support/keepalive_guard.h"
 #include "support/keepalive_rounds.h"
 #include "support/keepalive_sysroot.h"
 #include "support/temp_dir.h"
@@ -19,36 +22,30 @@ std::string updated(uint32_t frequency, uint32_t start) {
     return kKeepaliveUpdated + keepaliveShown(frequency, start);
 }
 
-// Runs the tool once per switch set inside a fresh network and mount
-// namespace, with /etc/sysctl.d replaced by `persistFolder`; after each run
+// A script run by the test runner's keepalive guard in a fresh network and
+// mount namespace, with /etc/sysctl.d replaced by `persistFolder`.
+ToolOptions privateNamespace(const std::string& persistFolder) {
+    ToolOptions options;
+    options.program = "sh";
+    options.sysctlFolder = persistFolder;
+    options.env["VELOCAN_SYSROOT"] = std::nullopt;
+    return options;
+}
+
+// Runs the tool once per switch set in a private namespace; after each run
 // the script adds its exit code, and at the end the live kernel values.
 ToolRun runInPrivateNamespace(const std::string& persistFolder,
                               const std::vector<std::string>& switchSets) {
-    ToolOptions options;
-    options.program = "unshare";
-    options.env["VELOCAN_SYSROOT"] = std::nullopt;
     std::vector<std::string> args = {
-        "-n",
-        "-m",
-        "--",
-        "sh",
         "-c",
-        "mount --bind \"$1\" /etc/sysctl.d || exit 99; tool=$2; shift 2; "
-        "for s in \"$@\"; do \"$tool\" $s; echo \"rc=$?\"; done; "
+        "tool=$1; shift; for s in \"$@\"; do \"$tool\" $s; echo \"rc=$?\"; done; "
         "cat /proc/sys/net/ipv4/tcp_keepalive_intvl /proc/sys/net/ipv4/tcp_keepalive_time",
-        "sh",
-        persistFolder,
-        toolPath()};
+        "sh", toolPath()};
     args.insert(args.end(), switchSets.begin(), switchSets.end());
-    return runTool(args, options);
+    return runTool(args, privateNamespace(persistFolder));
 }
 
-bool privateNamespaceAllowed() {
-    ToolOptions probe;
-    probe.program = "unshare";
-    return runningAsRoot() && std::filesystem::is_directory("/etc/sysctl.d") &&
-           runTool({"-n", "-m", "true"}, probe).exitCode == 0;
-}
+bool privateNamespaceAllowed() { return keepaliveGuard() == KeepaliveGuard::Namespace; }
 
 TEST(MachineKeepaliveKernel, SetsAndResetsTheRealKernelInAPrivateNamespace) {
     if (!privateNamespaceAllowed()) GTEST_SKIP() << "needs root, unshare and /etc/sysctl.d";
@@ -79,20 +76,14 @@ TEST(MachineKeepaliveKernel, SetsAndResetsTheRealKernelInAPrivateNamespace) {
 // persisted folder and the persisted file itself.
 ToolRun runRoundsInPrivateNamespace(const std::string& persistFolder, const std::string& errors,
                                     int rounds) {
-    ToolOptions options;
-    options.program = "unshare";
-    options.env["VELOCAN_SYSROOT"] = std::nullopt;
+    ToolOptions options = privateNamespace(persistFolder);
     // Each run may wait for all the others: on a busy machine that can take
     // longer than a run waits by default.
     options.env["VELOCAN_STORE_WAIT"] = "600";
     const std::vector<std::string> args = {
-        "-n",
-        "-m",
-        "--",
-        "sh",
         "-c",
-        "mount --bind \"$1\" /etc/sysctl.d || exit 99; tool=$2; errors=$3; rounds=$4; runs=$5; "
-        "offset=$6; ipv4=/proc/sys/net/ipv4; r=0; "
+        "tool=$1; errors=$2; rounds=$3; runs=$4; "
+        "offset=$5; ipv4=/proc/sys/net/ipv4; r=0; "
         "while [ $r -lt $rounds ]; do echo \"round $r\"; i=0; "
         "  while [ $i -lt $runs ]; do f=$((1 + r * runs + i)); "
         "    ( \"$tool\" /MKA:$f,$((f + offset)) >/dev/null 2>\"$errors/$f\"; echo \"rc $f $?\" ) "
@@ -102,7 +93,6 @@ ToolRun runRoundsInPrivateNamespace(const std::string& persistFolder, const std:
         "  echo \"files $(ls -A /etc/sysctl.d | tr '\\n' ' ')\"; "
         "  cat /etc/sysctl.d/60-velocan-keepalive.conf; r=$((r + 1)); done",
         "sh",
-        persistFolder,
         toolPath(),
         errors,
         std::to_string(rounds),
@@ -170,6 +160,55 @@ TEST(MachineKeepaliveKernel, RunsAtOnceLeaveOneRunsPairLiveAndPersisted) {
             EXPECT_EQ(withoutWaitNotices(readFile(errors.file(std::to_string(frequency)))), "")
                 << frequency;
     }
+}
+
+// What a run that the test runner starts sees of the places where keepalive
+// values live: whether its network namespace is the machine's, the file
+// system over /etc/sysctl.d, and its user.
+std::string placesSeenBy(const std::vector<std::string>& words, const ToolOptions& given) {
+    ToolOptions options = given;
+    options.program = "sh";
+    struct stat machineNet;
+    if (stat("/proc/self/ns/net", &machineNet) != 0) return "no namespace";
+    std::vector<std::string> args = {
+        "-c",
+        "[ \"$(stat -L -c %i /proc/self/ns/net)\" = \"$1\" ] && echo 'machine net' || "
+        "echo 'own net'; echo \"$(stat -f -c %T /etc/sysctl.d) sysctl.d\"; echo \"uid $(id -u)\"",
+        "sh", std::to_string(machineNet.st_ino)};
+    args.insert(args.end(), words.begin(), words.end());
+    return runTool(args, options).out;
+}
+
+// Every run that may write keepalive values, whatever it does with
+// VELOCAN_SYSROOT, gets a network namespace and an /etc/sysctl.d of its
+// own, or is made as nobody; other runs see the machine as it is.
+TEST(KeepaliveGuard, EveryRunThatMayWriteKeepaliveValuesIsKeptFromTheMachinesOwn) {
+    const KeepaliveGuard guard = keepaliveGuard();
+    if (guard == KeepaliveGuard::None) GTEST_SKIP() << "this user cannot write them anyway";
+    ToolOptions sysroot, noSysroot, plain;
+    sysroot.env["VELOCAN_SYSROOT"] = "/nonexistent";
+    noSysroot.env["VELOCAN_SYSROOT"] = std::nullopt;
+    const std::string kept = guard == KeepaliveGuard::Namespace
+                                 ? "own net\ntmpfs sysctl.d\nuid 0\n"
+                                 : "uid " + std::to_string(kNobodyId) + "\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> words;
+        const ToolOptions& options;
+    } cases[] = {
+        {"a run naming MKA", {"/mka:5,600"}, plain},
+        {"a run given a stand-in", {}, sysroot},
+        {"a run whose stand-in is removed", {}, noSysroot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string seen = placesSeenBy(c.words, c.options);
+        if (guard == KeepaliveGuard::Namespace)
+            EXPECT_EQ(seen, kept);
+        else
+            EXPECT_NE(seen.find(kept), std::string::npos) << seen;
+    }
+    EXPECT_EQ(placesSeenBy({"/SVC:4"}, plain).substr(0, 12), "machine net\n");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support/records.h"
@@ -100,6 +102,51 @@ TEST(StoreLoadRun, WritersAndReadersAtOnceLoseNothing) {
     EXPECT_EQ(rows[7].substr(kLevelColumn, 1), "G");
     EXPECT_EQ(rows[7].substr(kSendCacheMarker + 1, 6), "  3016");
     EXPECT_EQ(rows[9].substr(kLevelColumn, 1), " ");
+}
+
+// The first runs of a user may come at once, before the store or its folder
+// exists: each makes what is missing or finds it made, and every change is
+// stored. On POSIX the runs wait, started, for one signal (a file that
+// appears), so that they reach the folders nearly at the same moment.
+TEST(StoreLoadRun, FirstRunsAtOnceInAFolderNotYetMadeAllSucceed) {
+    constexpr int kRounds = 4, kRuns = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const StoreLocation location;
+        ToolOptions options = location.runOptions();
+        // Three folders deep, each one a race of its own.
+        if (!runningOnWindows())
+            options.env["VELOCAN_STORE"] = location.folder().file("a/b/c/store.db");
+        const std::string go = location.folder().file("go");
+        ToolOptions waiting = options;
+        if (!runningOnWindows()) waiting.program = "sh";
+        std::vector<ToolRun> runs(kRuns);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRuns; ++i)
+            threads.emplace_back([&, i] {
+                std::vector<std::string> args = {"/SVC:" + std::to_string(i),
+                                                 "/SC:" + std::to_string(1000 + i)};
+                if (!runningOnWindows())
+                    args.insert(args.begin(), {"-c",
+                                               "while [ ! -e \"$1\" ]; do :; done; shift; exec "
+                                               "\"$@\"",
+                                               "sh", go, toolPath()});
+                runs[i] = runTool(args, waiting);
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ofstream(go) << "go\n";
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < kRuns; ++i) {
+            EXPECT_EQ(runs[i].exitCode, 1) << i << ": " << runs[i].err;
+            EXPECT_EQ(withoutWaitNotices(runs[i].err), "") << i;
+        }
+        const ToolRun all = runTool({"/SVC:ALL"}, options);
+        for (int i = 0; i < kRuns; ++i)
+            EXPECT_EQ(lineStartingWith(all.out, (i < 10 ? " " : "") + std::to_string(i) + " ")
+                          .substr(kSendCacheMarker + 1, 6),
+                      "  " + std::to_string(1000 + i))
+                << i;
+    }
 }
 
 TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
