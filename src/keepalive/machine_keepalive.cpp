@@ -139,7 +139,8 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
     } else {
         commandLine.getMachineKeepalive(&frequency, &start);
         document.request = KeepaliveDocument::Request::Values;
-        document.requested = {static_cast<uint32_t>(frequency), static_cast<uint32_t>(start)};
+        document.requestedFrequency = frequency;
+        document.requestedStart = start;
         if (fitsRegistry(frequency) && fitsRegistry(start)) {
             result = static_cast<int32_t>(asOneUnit(
                 registry, [&] { return writeValues(registry, frequency, start); }, inForce,

@@ -123,7 +123,7 @@ json pairJson(const KeepalivePair& p) {
 void addKeepalive(json& doc, const KeepaliveDocument& k) {
     switch (k.request) {
         case KeepaliveDocument::Request::Values:
-            doc["request"] = pairJson(k.requested);
+            doc["request"] = {{"frequency_s", k.requestedFrequency}, {"start_s", k.requestedStart}};
             break;
         case KeepaliveDocument::Request::Defaults:
             doc["request"] = "defaults";

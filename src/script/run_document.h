@@ -112,7 +112,8 @@ struct KeepalivePair {
 struct KeepaliveDocument {
     enum class Request { Values, Defaults, Look };
     Request request = Request::Look;
-    KeepalivePair requested;  // with Request::Values
+    int32_t requestedFrequency = 0;  // with Request::Values, in seconds as typed
+    int32_t requestedStart = 0;
     KeepalivePair before;
     KeepalivePair after;
 };
