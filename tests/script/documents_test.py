@@ -239,6 +239,31 @@ class Documents(unittest.TestCase):
                 self.assertEqual(doc, expected[key])
                 self.assertEqual(rc, 1 if doc["errors"] else 0)
 
+    @unittest.skipUnless(WINDOWS, "a cmd script")
+    def test_the_readme_cmd_script_checks_a_run_by_its_errorlevel(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        script = text.split("```bat\n", 1)[1].split("```", 1)[0]
+        tool_path = subprocess.run(WRAPPER + ["winepath", "-w", os.path.abspath(TOOL)],
+                                   capture_output=True, text=True).stdout.strip()
+        for extra, code in (("", 0), (" /SYS:NOSUCH", 1)):
+            with self.subTest(extra=extra):
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed([("Prod", ["HOSTA"])], [], active="Prod")
+                lines = script.replace("dravolin /SVC:sqlhost /SC:8192,1024",
+                                       '"' + tool_path + '" /SVC:sqlhost /SC:8192,1024' + extra)
+                with open(os.path.join(place.root, "check.cmd"), "w", newline="\r\n") as f:
+                    f.write(lines)
+                done = subprocess.run(WRAPPER + ["cmd", "/c", "check.cmd"], capture_output=True,
+                                      cwd=place.root, env=place.env(), timeout=120)
+                self.assertEqual(done.returncode, code, done)
+                with open(os.path.join(place.root, "result.json"), encoding="utf-8") as f:
+                    doc = json.load(f)
+                VALIDATOR.validate(doc)
+                self.assertEqual(bool(doc["errors"]), code == 1)
+
     def test_the_usage_text_ignores_the_format_and_another_format_is_invalid_syntax(self):
         place = Place()
         self.addCleanup(place.remove)
