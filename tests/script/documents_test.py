@@ -239,6 +239,30 @@ class Documents(unittest.TestCase):
                 self.assertEqual(doc, expected[key])
                 self.assertEqual(rc, 1 if doc["errors"] else 0)
 
+    @unittest.skipIf(WINDOWS, "a POSIX shell script")
+    def test_the_readme_shell_script_checks_a_run_by_its_exit_code(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        script = text.split("A script that applies a setting and checks it", 1)[1]
+        script = script.split("```sh\n", 1)[1].split("```", 1)[0]
+        folder = os.path.dirname(os.path.abspath(TOOL))
+        for extra, code in (("", 0), (" /SYS:NOSUCH", 1)):
+            with self.subTest(extra=extra):
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed([("Prod", ["HOSTA"])], [], active="Prod")
+                lines = script.replace("/SC:8192,1024 /FO:JSON", "/SC:8192,1024" + extra +
+                                       " /FO:JSON")
+                done = subprocess.run(["sh", "-c", lines], capture_output=True, timeout=120,
+                                      env=dict(place.env(), PATH=folder + ":" + os.environ["PATH"]))
+                self.assertEqual(done.returncode, code, done)
+                if code == 0:
+                    self.assertEqual(done.stdout, b"sqlhost global 8192 ['send_cache', "
+                                                  b"'send_threshold']\n")
+                else:
+                    self.assertIn(b"no-such-system: ", done.stderr)
+
     @unittest.skipUnless(WINDOWS, "a cmd script")
     def test_the_readme_cmd_script_checks_a_run_by_its_errorlevel(self):
         readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
