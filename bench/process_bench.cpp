@@ -75,6 +75,14 @@ int main(int argc, char** argv) {
         // Runs right after the one above, the same command: nothing changes.
         {"main job, values already in force", 1.5, {mainJob, otherJob}, {}, {}, {}, {}},
         {"dravolin /SVC:ALL (reads only)", 1.4, {{tool, "/SVC:ALL"}}, {}, {}, {}, {}},
+        // Its goal is against the table report's run: at most 1.05 of it.
+        {"dravolin /SVC:ALL /FO:JSON (reads only)",
+         0,
+         {{tool, "/SVC:ALL", "/FO:JSON"}},
+         {},
+         {},
+         {},
+         {}},
         {"dravolin /SVC:ALL /SYS:nowhere", 0, {{tool, "/SVC:ALL", "/SYS:nowhere"}}, {}, {}, {}, {}},
     };
     // The outputs, once the store exists and holds the main job's values.
@@ -108,6 +116,15 @@ int main(int argc, char** argv) {
               << "that does not set it)" << std::endl;
     printHeader();
     for (const Series& s : all) printSeries(s);
+    // The same report as a document for a script and as the table.
+    const auto seriesOf = [&](const char* what) {
+        return *std::find_if(all.begin(), all.end(),
+                             [&](const Series& s) { return std::string(s.what) == what; });
+    };
+    std::cout << "JSON report / table report: " << std::setprecision(3)
+              << median(seriesOf("dravolin /SVC:ALL /FO:JSON (reads only)").seconds) /
+                     median(seriesOf("dravolin /SVC:ALL (reads only)").seconds)
+              << std::endl;
 
     for (const Series& s : all)
         for (const std::string& file : s.outputs) std::remove(file.c_str());

@@ -32,6 +32,8 @@ uint32_t PerfConfig::beginReading() { return session_.beginReading(); }
 uint32_t PerfConfig::commitChanges() { return session_.commit(); }
 bool PerfConfig::undoesChanges() { return session_.undoesChanges(); }
 
+std::string PerfConfig::failureSaid() const { return session_.failureSaid(); }
+
 uint32_t PerfConfig::getServiceDefaults(uint32_t serviceId, void* record, uint32_t length) {
     PerfSettingsRecord defaults;
     if (record == nullptr || !isRecordLength(length) || !fillServiceDefaults(serviceId, defaults))
@@ -78,6 +80,25 @@ uint32_t PerfConfig::setOverride(const char* idText, const char* systemName, con
     return session_.change([&](OverrideStore& store) {
         return removal ? store.removeOverride(system, idText)
                        : store.writeOverride(system, idText, stored);
+    });
+}
+
+uint32_t PerfConfig::holdsOverride(const char* idText, const char* systemName, bool* holds) {
+    if (idText == nullptr || *idText == '\0' || holds == nullptr) return results::kInvalidParameter;
+    *holds = false;
+    const std::string system = nameOrGlobal(systemName);
+    return session_.read([&](OverrideStore& store) {
+        StoredRecord stored;
+        bool found = false;
+        const uint32_t rc = store.readOverride(system, idText, stored, found);
+        // A damaged record is still there to be removed; it is no failure
+        // of the removal's unit.
+        if (rc == results::kInvalidData) {
+            *holds = true;
+            return results::kOk;
+        }
+        *holds = found;
+        return rc;
     });
 }
 

@@ -38,6 +38,10 @@ class PerfConfig {
     // each is stored as it is made).
     bool undoesChanges();
 
+    // The store's failure that the run has said on standard error, without
+    // "*ERROR* "; empty when none.
+    std::string failureSaid() const;
+
     // Built-in defaults of service `serviceId` (0 to 18).
     uint32_t getServiceDefaults(uint32_t serviceId, void* record, uint32_t length);
     // Settings in force for service `idText` at `systemName` (empty or null:
@@ -50,6 +54,10 @@ class PerfConfig {
     // length of 0 it removes the override instead.
     uint32_t setOverride(const char* idText, const char* systemName, const void* record,
                          uint32_t length);
+    // Sets `holds` when the level (empty or null: the global one) holds an
+    // override of `idText`, one whose record is damaged included: what a
+    // removal would remove.
+    uint32_t holdsOverride(const char* idText, const char* systemName, bool* holds);
     // Removes every override that is left in the store, of any system, also
     // those of systems that no environment lists.
     uint32_t removeAllOverrides();
