@@ -10,6 +10,8 @@ if(WIN32)
   set(DRAVOLIN_TOOL_DIR .)
   install(FILES doc/user-guide.md DESTINATION . RENAME README.txt)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The script that applies a list of runs for Group Policy and Intune.
+  install(FILES packaging/windows/dravolin-apply.cmd DESTINATION .)
 else()
   set(DRAVOLIN_TOOL_DIR lib/dravolin)
   set(doc_dir share/doc/dravolin)
