@@ -93,12 +93,13 @@ executable store system" \
    done)"
 
 # ---- three hosts, each with a store and a keepalive stand-in of its own
-hosts=(pc1 pc2 pc3)
-for host in "${hosts[@]}"; do
-  mkdir -p "$work/$host/sysroot/proc/sys/net/ipv4" "$work/$host/sysroot/etc/sysctl.d"
-  echo 7200 >"$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_time"
-  echo 75 >"$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl"
-  sqlite3 "$work/$host/store.db" <<'SQL'
+make_sysroot() { # a keepalive stand-in at Linux's defaults
+  mkdir -p "$1/proc/sys/net/ipv4" "$1/etc/sysctl.d"
+  echo 7200 >"$1/proc/sys/net/ipv4/tcp_keepalive_time"
+  echo 75 >"$1/proc/sys/net/ipv4/tcp_keepalive_intvl"
+}
+make_store() { # a store as an administrator provisions one, with an active environment
+  sqlite3 "$1" <<'SQL'
 CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
                           active INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
@@ -109,6 +110,15 @@ INSERT INTO environments(position, name, active) VALUES (1, 'Production', 1), (2
 INSERT INTO systems(environment, name) VALUES ('Production', 'HOSTA'), ('Production', 'HOSTB'),
                                               ('Test', 'HOSTC');
 SQL
+}
+# Each host has a store for the README's playbook (pcN/store.db) and one
+# for cases.yml (pcN/cases/store.db), and a keepalive stand-in for cases.yml.
+hosts=(pc1 pc2 pc3)
+for host in "${hosts[@]}"; do
+  mkdir -p "$work/$host/cases"
+  make_store "$work/$host/store.db"
+  make_store "$work/$host/cases/store.db"
+  make_sysroot "$work/$host/sysroot"
 done
 inventory=$work/inventory
 {
@@ -119,7 +129,7 @@ inventory=$work/inventory
   done
   echo "[pcs]"
   for host in "${hosts[@]}"; do
-    echo "$host store=$work/$host/store.db sysroot=$work/$host/sysroot"
+    echo "$host store=$work/$host/cases/store.db sysroot=$work/$host/sysroot"
   done
   # There is no sudo here; root becomes root with su.
   echo "[all:vars]"
@@ -128,8 +138,8 @@ inventory=$work/inventory
 
 # The word32 at byte `offset` of a little-endian hex record.
 word() { [ -n "$1" ] || { echo none; return; }; local h=${1:$(($2 * 2)):8}; echo $((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2})); }
-record() { # record HOST SYSTEM SERVICE: the override's bytes in hex, or nothing
-  sqlite3 "$work/$1/store.db" "SELECT hex(record) FROM overrides WHERE system = '$2' AND service = '$3'"
+record() { # record STORE SYSTEM SERVICE: the override's bytes in hex, or nothing
+  sqlite3 "$1" "SELECT hex(record) FROM overrides WHERE system = '$2' AND service = '$3'"
 }
 settings_of() { # cache threshold flags&6 send_buffer receive_buffer send_to receive_to max_send
   local r=$1
@@ -154,7 +164,8 @@ mkdir -p "$work/bin"
 ln -s "$tool" "$work/bin/dravolin"
 export PATH=$work/bin:$PATH
 # One stand-in for the three hosts: they share the machine.
-shared_sysroot=$work/pc1/sysroot
+shared_sysroot=$work/shared-sysroot
+make_sysroot "$shared_sysroot"
 export VELOCAN_SYSROOT=$shared_sysroot
 
 playbook "$readme_playbook"
@@ -171,8 +182,8 @@ for host in "${hosts[@]}"; do
   check "$host: sqlhost and dbbridge hold the README's settings, globally" \
 "16384 4096 4 4294967295 4294967295 0 30000 2147483647
 16384 4096 4 4294967295 4294967295 0 30000 2147483647" \
-"$(settings_of "$(record "$host" '' 4)")
-$(settings_of "$(record "$host" '' 5)")"
+"$(settings_of "$(record "$work/$host/store.db" '' 4)")
+$(settings_of "$(record "$work/$host/store.db" '' 5)")"
 done
 check "the keepalive stand-in holds the README's pair" "5 600" \
 "$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
@@ -207,7 +218,7 @@ check "a real run then mends it" \
 "pc1 changed=0 failed=0
 pc2 changed=1 failed=0
 pc3 changed=0 failed=0" "$(recap "$out" | sort)"
-check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record pc2 '' 4)" | cut -d' ' -f3)"
+check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record "$work/pc2/store.db" '' 4)" | cut -d' ' -f3)"
 unset VELOCAN_SYSROOT
 
 # ---- every module's cases, each host on its own store and stand-in
@@ -215,23 +226,24 @@ playbook "$here/cases.yml" -e "dravolin=$tool"
 check "cases.yml passes on three hosts at once" 0 "$played"
 [ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
 for host in "${hosts[@]}"; do
+  store=$work/$host/cases/store.db
   for id in 1 4; do
-    check "$host: service $id has no global override (removed, or never set)" "" "$(record "$host" '' $id)"
+    check "$host: service $id has no global override (removed, or never set)" "" "$(record "$store" '' $id)"
   done
-  dbbridge=$(record "$host" '' 5)
+  dbbridge=$(record "$store" '' 5)
   check "$host: dbbridge holds every setting asked for" \
 "16384 4096 4 32768 4294967295 30000 250 65536" "$(settings_of "$dbbridge")"
   check "$host: the copies are dbbridge's record, byte for byte" \
 "$dbbridge
-$dbbridge" "$(record "$host" '' 2)
-$(record "$host" '' 3)"
+$dbbridge" "$(record "$store" '' 2)
+$(record "$store" '' 3)"
   check "$host: HOSTA has docstore's timeouts and sqlhost's cache" \
 "500 7000
 20000 4096" \
-"$(settings_of "$(record "$host" HOSTA 2)" | cut -d' ' -f6-7)
-$(settings_of "$(record "$host" HOSTA 4)" | cut -d' ' -f1-2)"
+"$(settings_of "$(record "$store" HOSTA 2)" | cut -d' ' -f6-7)
+$(settings_of "$(record "$store" HOSTA 4)" | cut -d' ' -f1-2)"
   check "$host: HOSTB's overrides are removed" 0 \
-"$(sqlite3 "$work/$host/store.db" "SELECT count(*) FROM overrides WHERE system = 'HOSTB'")"
+"$(sqlite3 "$store" "SELECT count(*) FROM overrides WHERE system = 'HOSTB'")"
   check "$host: its stand-in is back at Linux's defaults, with no keepalive line kept" \
 "7200 75 0" \
 "$(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_time") \
