@@ -19,10 +19,11 @@ ToolMode RODARCommandLine::classify() const {
     if (switchList.empty()) return ToolMode::Usage;
     if (hasWord(kHelp) || findOption(kHelp)) return ToolMode::Usage;
     if (hasWord(kQuestion) || hasBareSwitch(kQuestion)) return ToolMode::Usage;
-    if (!hasActionSwitch() || hasBadSwitch()) return ToolMode::InvalidSyntax;
+    if (!hasActionSwitch() || hasBadSwitch() || !isFormatValid()) return ToolMode::InvalidSyntax;
     if (hasMachineKeepalive()) return ToolMode::MachineKeepAlive;
     if (hasServiceList()) return ToolMode::ServiceSettings;
-    return ToolMode::ClearAll;
+    if (hasClearAll()) return ToolMode::ClearAll;
+    return ToolMode::Version;
 }
 
 bool RODARCommandLine::hasWord(const char* word) const {
@@ -34,7 +35,7 @@ bool RODARCommandLine::hasBareSwitch(const char* name) const {
 }
 
 bool RODARCommandLine::hasActionSwitch() const {
-    return hasMachineKeepalive() || hasServiceList() || hasClearAll();
+    return hasMachineKeepalive() || hasServiceList() || hasClearAll() || hasVersion();
 }
 
 bool RODARCommandLine::hasBadSwitch() const {
@@ -157,3 +158,32 @@ bool RODARCommandLine::hasHelpDetails() const { return findOption(switches::kHel
 bool RODARCommandLine::hasRemove() const { return findOption(switches::kRemove); }
 
 bool RODARCommandLine::hasClearAll() const { return findOption(switches::kClearAll); }
+
+bool RODARCommandLine::hasFormat() const { return findOption(switches::kFormat); }
+
+bool RODARCommandLine::isFormatValid() const {
+    std::string value;
+    if (!findOption(switches::kFormat, &value)) return true;
+    return equalsIgnoringCase(value, switches::kFormatTable) ||
+           equalsIgnoringCase(value, switches::kFormatJson);
+}
+
+OutputFormat RODARCommandLine::getOutputFormat() const {
+    for (const std::string& element : switchList) {
+        const size_t colon = element.find(':');
+        if (colon == std::string::npos) continue;
+        if (equalsIgnoringCase(element.substr(0, colon), switches::kFormat) &&
+            equalsIgnoringCase(element.substr(colon + 1), switches::kFormatJson))
+            return OutputFormat::Json;
+    }
+    return OutputFormat::Table;
+}
+
+bool RODARCommandLine::hasWhatIf() const { return findOption(switches::kWhatIf); }
+
+bool RODARCommandLine::hasVersion() const { return findOption(switches::kVersion); }
+
+bool RODARCommandLine::isDryRun() const {
+    return hasWhatIf() && (mode == ToolMode::MachineKeepAlive ||
+                           mode == ToolMode::ServiceSettings || mode == ToolMode::ClearAll);
+}

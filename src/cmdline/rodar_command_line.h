@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cmdline/output_format.h"
 #include "cmdline/tool_mode.h"
 #include "ostrel/perf_config.h"
 #include "ostrel/perf_record.h"
@@ -81,6 +82,17 @@ class RODARCommandLine : public QorlCommandLine {
     bool hasHelpDetails() const;
     bool hasRemove() const;
     bool hasClearAll() const;
+
+    // For scripts. FO's value is TABLE or JSON in any ASCII case; absent, the
+    // format is the table. A command line that cannot be read is answered
+    // in JSON when any of its switches is /FO:JSON.
+    bool hasFormat() const;
+    bool isFormatValid() const;
+    OutputFormat getOutputFormat() const;
+    bool hasWhatIf() const;
+    bool hasVersion() const;
+    // A dry run: WHATIF with one of the actions that change something.
+    bool isDryRun() const;
 
     PerfConfig perfConfig;
     ToolMode mode = ToolMode::Usage;

@@ -22,6 +22,13 @@ constexpr const char kReceiveBuffer[] = "WSR";
 constexpr const char kReceiveTimeout[] = "RT";
 constexpr const char kSendTimeout[] = "ST";
 constexpr const char kClearAll[] = "CLR";
+// For scripts: the output format, the dry run and the version.
+constexpr const char kFormat[] = "FO";
+constexpr const char kWhatIf[] = "WHATIF";
+constexpr const char kVersion[] = "VERSION";
+// The values of FO.
+constexpr const char kFormatTable[] = "TABLE";
+constexpr const char kFormatJson[] = "JSON";
 
 // Every name that may appear as a switch, HELP excepted: a help request has
 // already decided the mode before this list is consulted.
@@ -29,7 +36,7 @@ constexpr const char* const kKnownSwitches[] = {
     kQuestion,   kHelpDetails,   kDefaults,       kMachineKeepalive, kSetTo,
     kKeepalive,  kService,       kSendCache,      kMaxSend,          kNagle,
     kSendBuffer, kReceiveBuffer, kReceiveTimeout, kSendTimeout,      kSystem,
-    kRemove,     kClearAll,
+    kRemove,     kClearAll,      kFormat,         kWhatIf,           kVersion,
 };
 
 }  // namespace switches

@@ -11,4 +11,5 @@ enum class ToolMode : int32_t {
     MachineKeepAlive = 4,
     ServiceSettings = 5,
     ClearAll = 6,
+    Version = 7,
 };

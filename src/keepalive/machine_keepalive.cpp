@@ -6,12 +6,15 @@
 
 #include <initializer_list>
 #include <ostream>
+#include <string>
 
 #include "cmdline/rodar_command_line.h"
+#include "cmdline/switches.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
 #include "platform/error_line.h"
 #include "platform/run_context.h"
+#include "script/run_document.h"
 
 namespace {
 
@@ -51,12 +54,16 @@ ValuesInForce readValuesInForce(RegistryValues& registry) {
 // force before the unit ends, so that the display is the pair this run left
 // and never another run's or a mix; nothing is tried when the unit cannot
 // begin.
+// `before`, when given, receives what was in force as the unit began.
 template <typename Change>
-uint32_t asOneUnit(RegistryValues& registry, Change change, ValuesInForce& inForce) {
+uint32_t asOneUnit(RegistryValues& registry, Change change, ValuesInForce& inForce,
+                   ValuesInForce* before) {
     if (uint32_t rc = registry.beginUpdate(kRootLocalMachine, kTcpipParametersKey)) {
         inForce = readValuesInForce(registry);
+        if (before != nullptr) *before = inForce;
         return rc;
     }
+    if (before != nullptr) *before = readValuesInForce(registry);
     const uint32_t changed = change();
     inForce = readValuesInForce(registry);
     return firstFailure({changed, registry.endUpdate()});
@@ -98,32 +105,75 @@ void showValuesInForce(const ValuesInForce& inForce, std::ostream& out) {
         << std::endl;
 }
 
+KeepalivePair pairOf(const ValuesInForce& values) { return {values.frequency, values.start}; }
+
+// A dry run of /MKA with no value is the look at what is in force.
+bool isLook(const RODARCommandLine& commandLine) {
+    std::string value;
+    return commandLine.isDryRun() && !commandLine.hasDefaults() &&
+           commandLine.findOption(switches::kMachineKeepalive, &value) && value.empty();
+}
+
 }  // namespace
 
-std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context) {
+std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context,
+                                           RunOutput& output) {
     RegistryValues& registry = context.registry;
     std::ostream& out = context.out;
+    KeepaliveDocument& document = output.document.keepalive;
     int32_t frequency = 0;
     int32_t start = 0;
     std::optional<int32_t> result;
     ValuesInForce inForce{};
+    ValuesInForce before{};
+    ValuesInForce* const wantsBefore = output.json ? &before : nullptr;
+    const char* outcome = "Machine keepalive settings Updated:";
     if (commandLine.hasDefaults()) {
+        document.request = KeepaliveDocument::Request::Defaults;
         result = static_cast<int32_t>(asOneUnit(
-            registry, [&] { return resetToDefaults(registry); }, inForce));
-        out << "Machine keepalive settings Updated:" << std::endl;
+            registry, [&] { return resetToDefaults(registry); }, inForce, wantsBefore));
+    } else if (isLook(commandLine)) {
+        document.request = KeepaliveDocument::Request::Look;
+        outcome = "Machine keepalive settings (Unchanged):";
+        inForce = before = readValuesInForce(registry);
     } else {
         commandLine.getMachineKeepalive(&frequency, &start);
+        document.request = KeepaliveDocument::Request::Values;
+        document.requestedFrequency = frequency;
+        document.requestedStart = start;
         if (fitsRegistry(frequency) && fitsRegistry(start)) {
             result = static_cast<int32_t>(asOneUnit(
-                registry, [&] { return writeValues(registry, frequency, start); }, inForce));
-            out << "Machine keepalive settings Updated:" << std::endl;
+                registry, [&] { return writeValues(registry, frequency, start); }, inForce,
+                wantsBefore));
         } else {
-            out << kErrorPrefix
-                << "Invalid keepalive settings:           Both settings must be 1 or Greater"
-                << std::endl;
-            inForce = readValuesInForce(registry);
+            outcome = nullptr;
+            const char* message =
+                "Invalid keepalive settings:           Both settings must be 1 or Greater";
+            if (output.json)
+                output.addError({ErrorId::InvalidKeepaliveValues, message, {}, {}, {}});
+            else
+                out << kErrorPrefix << message << std::endl;
+            inForce = before = readValuesInForce(registry);
         }
     }
+    if (output.json) {
+        document.before = pairOf(before);
+        document.after = pairOf(inForce);
+        if (result && *result != 0)
+            output.addError({ErrorId::KeepaliveWriteFailed,
+                             "Machine keepalive settings could not all be written: error " +
+                                 std::to_string(*result),
+                             {},
+                             {},
+                             static_cast<uint32_t>(*result)});
+        return result;
+    }
+    if (outcome != nullptr) out << outcome << std::endl;
     showValuesInForce(inForce, out);
     return result;
+}
+
+std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context) {
+    RunOutput table;
+    return setMachineKeepalive(commandLine, context, table);
 }

@@ -5,8 +5,13 @@
 
 class RODARCommandLine;
 struct RunContext;
+struct RunOutput;
 
 // Resets (/DFLT) or sets (/MKA) the machine's TCP keepalive timing and shows
 // the values in force. Returns the first failed result of the deletions or
 // writes, or 0; nothing when the values given were invalid.
 std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context);
+// The same, shown as `output` asks. A dry run of /MKA with no value is the
+// look: the Unchanged outcome with the values in force.
+std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context,
+                                           RunOutput& output);

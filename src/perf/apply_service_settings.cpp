@@ -11,6 +11,7 @@
 #include "perf/settings_in_force.h"
 #include "platform/error_line.h"
 #include "platform/run_context.h"
+#include "script/run_document.h"
 
 namespace {
 
@@ -25,9 +26,22 @@ struct ServiceList {
     }
 };
 
-void printError(std::ostream& out, const std::string& message) {
-    out << kErrorPrefix << message << std::endl << std::endl;
-}
+// Where the action's messages go: error lines on standard output in the
+// table format, the document's errors in the JSON format.
+struct Messages {
+    std::ostream& out;
+    RunOutput& output;
+
+    void error(DocumentError error) const {
+        if (output.json)
+            output.addError(std::move(error));
+        else
+            out << kErrorPrefix << error.message << std::endl << std::endl;
+    }
+    void error(ErrorId id, std::string message) const {
+        error({id, std::move(message), {}, {}, {}});
+    }
+};
 
 bool resolveServiceName(const std::string& name, uint32_t& id) {
     for (uint32_t row = 0; row < kConfigurableServiceCount; ++row) {
@@ -40,12 +54,13 @@ bool resolveServiceName(const std::string& name, uint32_t& id) {
     return false;
 }
 
-ServiceList resolveServiceList(const RODARCommandLine& commandLine, std::ostream& out) {
+ServiceList resolveServiceList(const RODARCommandLine& commandLine, const Messages& say) {
     ServiceList list;
     std::string names[RODARCommandLine::kServiceNameSlots];
     uint32_t namesToHandle = commandLine.getServiceNames(names);
     if (names[0].empty()) {
-        printError(out, "Cannot set any values, list of services to configure is missing.");
+        say.error(ErrorId::NoServiceList,
+                  "Cannot set any values, list of services to configure is missing.");
         namesToHandle = 0;
     }
     if (namesToHandle > 0 && equalsIgnoringCase(names[0], "ALL")) {
@@ -57,20 +72,28 @@ ServiceList resolveServiceList(const RODARCommandLine& commandLine, std::ostream
         if (resolveServiceName(names[i], id))
             list.append(id);
         else
-            printError(out, "No such Service Exists:        " + names[i]);
+            say.error({ErrorId::NoSuchService,
+                       "No such Service Exists:        " + names[i],
+                       names[i],
+                       {},
+                       {}});
     }
     return list;
 }
 
-void reportInvalidValues(const RODARCommandLine& commandLine, std::ostream& out) {
+void reportInvalidValues(const RODARCommandLine& commandLine, const Messages& say) {
     if (!commandLine.isNagleValid())
-        printError(out, "Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   ");
+        say.error(ErrorId::InvalidNagle,
+                  "Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   ");
     if (!commandLine.isKeepaliveValid())
-        printError(out, "Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   ");
+        say.error(ErrorId::InvalidKeepalive,
+                  "Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   ");
     if (!commandLine.isSendCacheValid())
-        printError(out, "Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache");
+        say.error(ErrorId::InvalidSendCache,
+                  "Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache");
     if (commandLine.hasSetTo() && !commandLine.isSetToValid())
-        printError(out, "Invalid Service Listed: 0 Through " + std::to_string(kHighestServiceId));
+        say.error(ErrorId::InvalidSetTo,
+                  "Invalid Service Listed: 0 Through " + std::to_string(kHighestServiceId));
 }
 
 // Values 10001 to 11000 are milliseconds above 10000; any other value is
@@ -176,12 +199,16 @@ struct Handled {
 
 // The system check: with a SYS that names no system of the active
 // environment, nothing is handled. False when the store cannot be read.
-bool checkSystem(RODARCommandLine& commandLine, ServiceList& list, std::ostream& out) {
+bool checkSystem(RODARCommandLine& commandLine, ServiceList& list, const Messages& say) {
     if (!commandLine.hasSystemName()) return true;
     bool exists = false;
     if (commandLine.querySystemExists(exists) != 0) return false;
     if (!exists) {
-        printError(out, "System named does not exist, no changes can be made.");
+        say.error({ErrorId::NoSuchSystem,
+                   "System named does not exist, no changes can be made.",
+                   {},
+                   commandLine.getSystemName(),
+                   {}});
         list.count = 0;
     }
     return true;
@@ -213,6 +240,16 @@ bool commitUnit(RODARCommandLine& commandLine, Handled& handled, ReportView& vie
     return (stored && !handled.refused) || readReportView(commandLine, view);
 }
 
+// The store's failure, said on standard error, as the document's error.
+void reportStoreFailure(RODARCommandLine& commandLine, const Messages& say, ErrorId id) {
+    if (!say.output.json) return;
+    say.error(id, commandLine.perfConfig.failureSaid());
+}
+
+ErrorId storeErrorOf(uint32_t opened) {
+    return opened == results::kLockTimeout ? ErrorId::StoreLocked : ErrorId::StoreUnusable;
+}
+
 }  // namespace
 
 // The run's store work is one unit: a run that may change the store takes
@@ -221,21 +258,46 @@ bool commitUnit(RODARCommandLine& commandLine, Handled& handled, ReportView& vie
 // report, which so shows committed data. A change that fails ends the changes
 // of the run; a store that cannot be read ends the run with its error line,
 // no change and no report.
-int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context) {
-    ServiceList list = resolveServiceList(commandLine, context.out);
+int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context,
+                             RunOutput& output) {
+    const Messages say{context.out, output};
+    ServiceList list = resolveServiceList(commandLine, say);
     PerfConfig& store = commandLine.perfConfig;
     const bool changing = list.count > 0 && mayChange(commandLine);
     const uint32_t opened = changing ? store.beginChanges() : store.beginReading();
-    if (opened != 0 && opened != results::kAccessDenied) return 0;
-    if (!checkSystem(commandLine, list, context.out)) return 0;
-    if (list.count > 0) reportInvalidValues(commandLine, context.out);
+    if (opened != 0 && opened != results::kAccessDenied) {
+        reportStoreFailure(commandLine, say, storeErrorOf(opened));
+        return 0;
+    }
+    if (!checkSystem(commandLine, list, say)) {
+        reportStoreFailure(commandLine, say, ErrorId::StoreUnusable);
+        return 0;
+    }
+    if (list.count > 0) reportInvalidValues(commandLine, say);
     // All the run can read, before its first change: a store that cannot be
     // read is then left exactly as it was, also one that cannot undo.
     ReportView view;
     Handled handled;
     if (!readReportView(commandLine, view) || !handleServices(commandLine, list, handled) ||
-        !commitUnit(commandLine, handled, view))
+        !commitUnit(commandLine, handled, view)) {
+        reportStoreFailure(commandLine, say, ErrorId::StoreUnusable);
         return 0;
-    printConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view, context);
+    }
+    if (output.json) {
+        if (!store.failureSaid().empty())
+            say.error(opened == results::kAccessDenied ? ErrorId::StoreReadOnly
+                                                       : ErrorId::StoreWriteFailed,
+                      store.failureSaid());
+        describeConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view,
+                                    context, output.document.services);
+    } else {
+        printConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view,
+                                 context);
+    }
     return static_cast<int32_t>(handled.stood.count);
+}
+
+int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context) {
+    RunOutput table;
+    return applyServiceSettings(commandLine, context, table);
 }

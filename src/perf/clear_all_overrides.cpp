@@ -15,6 +15,7 @@
 #include "perf/service_catalog.h"
 #include "platform/error_line.h"
 #include "platform/run_context.h"
+#include "script/run_document.h"
 
 namespace {
 
@@ -27,18 +28,41 @@ constexpr uint32_t kSystemNameSize = 256;
 // when nothing failed, before the commit, so that a run cut short lists no
 // more than it cleared; on one that stores each removal as it is made (the
 // registry) each line leaves as the sweep reaches it.
+// In the JSON format the listing goes into the document instead, taken in
+// only after a whole sweep; its error lines stay on standard error.
 class Listing {
   public:
-    Listing(std::ostream& out, std::ostream& err, bool held) : out_(out), err_(err), held_(held) {}
+    Listing(std::ostream& out, std::ostream& err, bool held, ClearDocument* document)
+        : out_(out), err_(err), held_(held || document != nullptr), document_(document) {}
 
     void add(std::string text) { put(false, std::move(text)); }
     void addError(std::string text) { put(true, std::move(text)); }
+    void addEnvironment(const std::string& name) {
+        add("  " + name);
+        found_.environments.push_back({name, {}});
+    }
+    void addSystem(const std::string& name) {
+        add("     " + name);
+        if (!found_.environments.empty()) found_.environments.back().systems.push_back(name);
+    }
+    void addGlobal() {
+        add("  Global Server Overrides");
+        found_.global = true;
+    }
+    void countRemoved() { ++found_.overridesRemoved; }
+    // Whether the sweep counts what it removes, for the document.
+    bool counts() const { return document_ != nullptr; }
     // Writes what was held: all of it after a whole sweep, the error lines
     // alone after one that failed.
     void finish(bool swept) {
         for (const Line& line : heldLines_)
-            if (line.isError || swept) write(line);
+            if (line.isError || (swept && document_ == nullptr)) write(line);
         heldLines_.clear();
+        if (document_ != nullptr && swept) {
+            document_->environments = std::move(found_.environments);
+            document_->global = found_.global;
+            document_->overridesRemoved = found_.overridesRemoved;
+        }
     }
 
   private:
@@ -59,6 +83,8 @@ class Listing {
     std::ostream& out_;
     std::ostream& err_;
     bool held_;
+    ClearDocument* document_;
+    ClearDocument found_;
     std::vector<Line> heldLines_;
 };
 
@@ -67,20 +93,41 @@ struct Sweep {
     PerfConfig& config;
     SystemEnumeration& systems;
     Listing& listing;
+    RunOutput& output;
 };
 
 void reportListError(const Sweep& sweep, uint32_t result) {
-    sweep.listing.addError(
-        kErrorPrefix + std::to_string(result) +
-        ": An error occured while removing overrides, operation may not have completed.");
+    const std::string message =
+        std::to_string(result) +
+        ": An error occured while removing overrides, operation may not have completed.";
+    sweep.listing.addError(kErrorPrefix + message);
+    if (sweep.output.json)
+        sweep.output.addError({ErrorId::EnumerationFailed, message, {}, {}, result});
+}
+
+// Whether the level holds an override of the service, for the count of what
+// the sweep removes.
+bool holdsOverride(const Sweep& sweep, uint32_t id, const char* systemName) {
+    PerfSettingsRecord defaults{};
+    PerfSettingsRecord inForce{};
+    uint32_t level = 0;
+    sweep.config.getServiceDefaults(id, &defaults, kPerfRecordLength);
+    if (sweep.config.getEffectiveSettings(ServiceCatalog[id].idText, systemName, &inForce,
+                                          &defaults, kPerfRecordLength, &level) != 0)
+        return false;
+    return level == static_cast<uint32_t>(systemName == nullptr ? OverrideLevel::Global
+                                                                : OverrideLevel::System);
 }
 
 // The nineteen removals of one level; a null system name is the global one.
 // False at the first that fails: the sweep ends there.
 bool removeServiceOverrides(const Sweep& sweep, const char* systemName) {
-    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
+        const bool held = sweep.listing.counts() && holdsOverride(sweep, id, systemName);
         if (sweep.config.setOverride(ServiceCatalog[id].idText, systemName, nullptr, 0) != 0)
             return false;
+        if (held) sweep.listing.countRemoved();
+    }
     return true;
 }
 
@@ -97,7 +144,7 @@ uint32_t clearListedSystems(const Sweep& sweep, SystemListHandle list, bool& rem
         if (result != results::kOk) return result;
         // A name that filled the whole buffer is cut at its end, never read past it.
         systemName[kSystemNameSize - 1] = '\0';
-        sweep.listing.add(std::string("     ") + systemName);
+        sweep.listing.addSystem(systemName);
         if (!removeServiceOverrides(sweep, systemName)) {
             removed = false;
             return results::kEndOfList;
@@ -118,7 +165,7 @@ bool clearEnvironment(const Sweep& sweep, uint32_t index) {
         return true;
     }
     environmentName[kEnvironmentNameSize - 1] = '\0';
-    sweep.listing.add(std::string("  ") + environmentName);
+    sweep.listing.addEnvironment(environmentName);
 
     SystemListHandle list = nullptr;
     uint32_t result = sweep.systems.openSystemList(&list, 0, environmentName);
@@ -139,7 +186,7 @@ bool sweepStore(const Sweep& sweep) {
     sweep.listing.add("Removed all performance overrides from the following: ");
     for (uint32_t index = 0; index < count; ++index)
         if (!clearEnvironment(sweep, index)) return false;
-    sweep.listing.add("  Global Server Overrides");
+    sweep.listing.addGlobal();
     return removeServiceOverrides(sweep, nullptr) && sweep.config.removeAllOverrides() == 0;
 }
 
@@ -148,19 +195,49 @@ bool sweepStore(const Sweep& sweep) {
 // The sweep is one unit: the write lock is taken, waiting if it must, before
 // anything is removed or listed, and the unit commits once at the end. A
 // removal that fails ends it, and the store then is as it was, as far as it
-// can undo.
-bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
-    context.out << std::endl
-                << "Proceeding will remove all Velocan performance overrides on the system.  "
-                   "Proceed? (Y/N) ";
-    const bool confirmed = readConfirmation(context.in);
-    context.out << std::endl;
-    if (!confirmed) return true;
+// can undo. A dry run asks nothing: its removals are never stored. In the
+// JSON format the prompt goes to standard error, beside the document.
+bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context, RunOutput& output) {
+    ClearDocument& document = output.document.clear;
+    if (commandLine.isDryRun()) {
+        document.confirmed = true;
+    } else {
+        std::ostream& prompt = output.json ? context.err : context.out;
+        prompt << std::endl
+               << "Proceeding will remove all Velocan performance overrides on the system.  "
+                  "Proceed? (Y/N) ";
+        document.confirmed = readConfirmation(context.in);
+        prompt << std::endl;
+        if (!document.confirmed) return true;
+    }
 
     PerfConfig& config = commandLine.perfConfig;
-    if (config.beginChanges() != 0) return false;
-    Listing listing(context.out, context.err, config.undoesChanges());
-    const bool swept = sweepStore(Sweep{config, context.systems, listing});
+    if (const uint32_t opened = config.beginChanges()) {
+        if (output.json)
+            output.addError(
+                {opened == results::kLockTimeout ? ErrorId::StoreLocked : ErrorId::ClearFailed,
+                 config.failureSaid(),
+                 {},
+                 {},
+                 {}});
+        return false;
+    }
+    Listing listing(context.out, context.err, config.undoesChanges(),
+                    output.json ? &document : nullptr);
+    const bool swept = sweepStore(Sweep{config, context.systems, listing, output});
     listing.finish(swept);
-    return config.commitChanges() == 0 && swept;
+    const bool cleared = config.commitChanges() == 0 && swept;
+    if (!cleared && output.json) {
+        // Nothing the document lists was removed.
+        document.environments.clear();
+        document.global = false;
+        document.overridesRemoved = 0;
+        output.addError({ErrorId::ClearFailed, config.failureSaid(), {}, {}, {}});
+    }
+    return cleared;
+}
+
+bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
+    RunOutput table;
+    return clearAllOverrides(commandLine, context, table);
 }

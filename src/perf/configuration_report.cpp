@@ -1,6 +1,7 @@
 #include "perf/configuration_report.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -27,7 +28,8 @@ void printLegend(std::ostream& out) {
     out << std::endl;
 }
 
-bool readConfiguration(RODARCommandLine& commandLine, std::string& configuration) {
+bool readConfiguration(RODARCommandLine& commandLine, ReportView& view) {
+    std::string& configuration = view.configuration;
     bool exists = false;
     if (commandLine.querySystemExists(exists) != 0) return false;
     if (!exists) {
@@ -38,6 +40,8 @@ bool readConfiguration(RODARCommandLine& commandLine, std::string& configuration
     // The name query's result is not examined: the line shows what it gave.
     commandLine.perfConfig.getActiveEnvironmentName(environment);
     configuration = environment + " - " + commandLine.getSystemName();
+    view.systemScope = true;
+    view.environment = environment;
     return true;
 }
 
@@ -89,10 +93,16 @@ void printStackRow(uint32_t id, int32_t family, RunContext& context) {
                    static_cast<uint32_t>(OverrideLevel::Default), ChangeMarkers{});
 }
 
+std::optional<SettingsFacts> probedFacts(int32_t family, RunContext& context) {
+    PerfSettingsRecord record{};
+    if (probeStackDefaults(family, &record, context) != 0) return std::nullopt;
+    return settingsFactsOf(record);
+}
+
 }  // namespace
 
 bool readReportView(RODARCommandLine& commandLine, ReportView& view) {
-    if (!readConfiguration(commandLine, view.configuration)) return false;
+    if (!readConfiguration(commandLine, view)) return false;
     const std::string system = commandLine.getSystemName();
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
         if (readSettingsInForce(commandLine.perfConfig, id, system, view.services[id]) != 0)
@@ -116,4 +126,31 @@ void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* sel
     printStackRow(kIpv4StackRow, sock::kAfInet, context);
     printStackRow(kIpv6StackRow, sock::kAfInet6, context);
     printFoot(out);
+}
+
+void describeConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
+                                 uint32_t selectedCount, const ReportView& view,
+                                 RunContext& context, ServicesDocument& document) {
+    document.reported = true;
+    document.systemScope = view.systemScope;
+    document.environment = view.environment;
+    document.system = commandLine.getSystemName();
+    document.handled = selectedCount;
+    const ChangeMarkers changed = markersOf(commandLine);
+    document.services.clear();
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
+        const ServiceRecords& service = view.services[id];
+        ServiceRowDocument row;
+        row.id = id;
+        row.name = ServiceCatalog[id].name;
+        row.level = shownLevelOf(service.level);
+        row.settings = settingsFactsOf(service.inForce);
+        if (isSelected(id, selectedIds, selectedCount)) row.changed = changedSettingsOf(changed);
+        document.services.push_back(std::move(row));
+    }
+    // Standard output holds the document alone.
+    RunContext probing{context.in,      context.err,      context.err,     context.store,
+                       context.systems, context.registry, context.sockets, context.desktop};
+    document.ipv4 = probedFacts(sock::kAfInet, probing);
+    document.ipv6 = probedFacts(sock::kAfInet6, probing);
 }

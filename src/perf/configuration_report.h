@@ -7,6 +7,7 @@
 
 #include "ostrel/perf_record.h"
 #include "perf/settings_in_force.h"
+#include "script/run_document.h"
 
 class RODARCommandLine;
 struct RunContext;
@@ -14,6 +15,8 @@ struct RunContext;
 // What the report shows of the store, read before anything is printed.
 struct ReportView {
     std::string configuration;  // after "Current Configuration: "
+    bool systemScope = false;   // the SYS value names a system of the active environment
+    std::string environment;    // the active environment, when it does
     ServiceRecords services[kConfigurableServiceCount];
 };
 
@@ -24,3 +27,10 @@ bool readReportView(RODARCommandLine& commandLine, ReportView& view);
 // handled; their rows carry the change markers.
 void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
                               uint32_t selectedCount, const ReportView& view, RunContext& context);
+
+// The same report as the JSON document holds it: the rows from the same
+// records, each read by the functions that make the table's row. The stack
+// probe's own lines go to standard error.
+void describeConfigurationReport(RODARCommandLine& commandLine, const uint32_t* selectedIds,
+                                 uint32_t selectedCount, const ReportView& view,
+                                 RunContext& context, ServicesDocument& document);

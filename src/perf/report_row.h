@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "ostrel/perf_record.h"
 #include "perf/service_catalog.h"
+#include "script/run_document.h"
 
 // Which columns carry the "*" of a value just changed.
 struct ChangeMarkers {
@@ -18,6 +21,14 @@ struct ChangeMarkers {
     bool sendTimeout = false;
     bool receiveTimeout = false;
 };
+
+// What the row shows of `record`: the one reading of a record that both the
+// row's text and the JSON document use.
+SettingsFacts settingsFactsOf(const PerfSettingsRecord& record);
+// The settings whose columns `markers` marks, in the table's column order.
+std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers);
+// The level's letter in column O; one outside the three known levels has none.
+std::optional<OverrideLevel> shownLevelOf(uint32_t level);
 
 // Writes the row and its line end. `level` is the raw OverrideLevel value;
 // one outside the three known levels leaves the O column out.

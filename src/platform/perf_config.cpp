@@ -32,6 +32,8 @@ uint32_t PerfConfig::beginReading() { return session_.beginReading(); }
 uint32_t PerfConfig::commitChanges() { return session_.commit(); }
 bool PerfConfig::undoesChanges() { return session_.undoesChanges(); }
 
+std::string PerfConfig::failureSaid() const { return session_.failureSaid(); }
+
 uint32_t PerfConfig::getServiceDefaults(uint32_t serviceId, void* record, uint32_t length) {
     PerfSettingsRecord defaults;
     if (record == nullptr || !isRecordLength(length) || !fillServiceDefaults(serviceId, defaults))

@@ -131,6 +131,7 @@ uint32_t StoreSession::check(OverrideStore& store, uint32_t result) {
 void StoreSession::say(const std::string& failure) {
     if (said_) return;
     said_ = true;
+    saidText_ = failure;
     err_ << kErrorPrefix << failure << std::endl;
 }
 

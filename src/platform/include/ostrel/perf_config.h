@@ -38,6 +38,10 @@ class PerfConfig {
     // each is stored as it is made).
     bool undoesChanges();
 
+    // The store's failure that the run has said on standard error, without
+    // "*ERROR* "; empty when none.
+    std::string failureSaid() const;
+
     // Built-in defaults of service `serviceId` (0 to 18).
     uint32_t getServiceDefaults(uint32_t serviceId, void* record, uint32_t length);
     // Settings in force for service `idText` at `systemName` (empty or null:

@@ -47,6 +47,10 @@ class StoreSession {
     // false for a store that stores each change as it is made (the registry).
     bool undoesChanges();
 
+    // The failure said on the error stream, without "*ERROR* "; empty when
+    // none was.
+    const std::string& failureSaid() const { return saidText_; }
+
     // Runs `op` on the store within the unit, as a read or as a change.
     template <typename Op>
     uint32_t read(Op&& op);
@@ -69,6 +73,7 @@ class StoreSession {
     std::shared_ptr<OverrideStore> store_;
     bool opened_ = false;
     bool said_ = false;
+    std::string saidText_;
     bool readOnly_ = false;  // a changing unit was refused: the store only reads
     State state_ = State::Idle;
     uint32_t failure_ = results::kOk;  // the failure that ended the unit

@@ -18,12 +18,21 @@ class PlatformServices {
     PlatformServices(const PlatformServices&) = delete;
     PlatformServices& operator=(const PlatformServices&) = delete;
 
+    // The store, for the command line, before the context is taken.
+    StoreSession& store() { return store_; }
+    // Makes the run a dry run: from here on the store and the keepalive
+    // values are only read, and what the run writes is answered from the run
+    // itself. Called before the store is first used.
+    void makeDryRun();
+
     // The context over the process's standard streams.
     RunContext context();
 
   private:
+    bool dryRun_ = false;
     StoreSession store_;
     StoreEnumeration systems_;
     std::unique_ptr<RegistryValues> registry_;
+    std::unique_ptr<RegistryValues> dryRunRegistry_;
     std::unique_ptr<Desktop> desktop_;
 };

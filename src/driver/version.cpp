@@ -1,0 +1,3 @@
+#include "driver/version.h"
+
+const char* toolVersion() { return DRAVOLIN_VERSION; }

@@ -1,0 +1,13 @@
+// The JSON document of a run, for a script.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "script/run_document.h"
+
+// The whole document on one line, without its line end.
+std::string jsonDocumentText(const RunDocument& document, const char* version);
+
+// Writes the document and its line end.
+void writeJsonDocument(std::ostream& out, const RunDocument& document, const char* version);

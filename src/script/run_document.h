@@ -1,0 +1,141 @@
+// What a run did, as the JSON format shows it to a script: plain records that
+// the actions fill beside (or instead of) their table output, written out
+// once at the end of the run. Texts are held as the run read them, in its
+// single-byte code page; the writer converts them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/perf_record.h"
+
+enum class DocumentAction { Services, Clear, Keepalive, Version };
+
+// The error ids a document can hold, each with its text in the document.
+enum class ErrorId {
+    InvalidSyntax,
+    NoServiceList,
+    NoSuchService,
+    NoSuchSystem,
+    InvalidNagle,
+    InvalidKeepalive,
+    InvalidSendCache,
+    InvalidSetTo,
+    StoreUnusable,
+    StoreReadOnly,
+    StoreLocked,
+    StoreWriteFailed,
+    StoreUnconfirmed,
+    ClearFailed,
+    EnumerationFailed,
+    InvalidKeepaliveValues,
+    KeepaliveWriteFailed,
+};
+
+const char* errorIdText(ErrorId id);
+
+struct DocumentError {
+    ErrorId id;
+    std::string message;  // the table's text for it, without "*ERROR* "
+    std::optional<std::string> name;
+    std::optional<std::string> system;
+    std::optional<uint32_t> code;
+};
+
+// A row's settings as the table shows them; null where the table shows the
+// stack default ("-") or no maximum ("NoMax").
+struct SettingsFacts {
+    uint32_t sendCache = 0;
+    uint32_t sendThreshold = 0;
+    std::optional<uint32_t> maxSend;
+    bool nagle = false;
+    bool keepalive = false;
+    std::optional<uint32_t> sendBuffer;
+    std::optional<uint32_t> receiveBuffer;
+    std::optional<uint32_t> sendTimeoutMs;
+    std::optional<uint32_t> receiveTimeoutMs;
+};
+
+// The settings whose columns carry a "*", in the table's column order.
+enum class ChangedSetting {
+    Nagle,
+    Keepalive,
+    SendCache,
+    SendThreshold,
+    MaxSend,
+    SendBuffer,
+    ReceiveBuffer,
+    SendTimeout,
+    ReceiveTimeout,
+};
+
+struct ServiceRowDocument {
+    uint32_t id = 0;
+    std::string name;
+    std::optional<OverrideLevel> level;  // null: a level the store gave that no row shows
+    SettingsFacts settings;
+    std::vector<ChangedSetting> changed;
+};
+
+struct ServicesDocument {
+    // Left out (null) when the store could not be read at all.
+    bool reported = false;
+    bool systemScope = false;  // else the global level
+    std::string environment;
+    std::string system;
+    uint32_t handled = 0;
+    std::vector<ServiceRowDocument> services;
+    std::optional<SettingsFacts> ipv4;
+    std::optional<SettingsFacts> ipv6;
+};
+
+struct EnvironmentDocument {
+    std::string name;
+    std::vector<std::string> systems;
+};
+
+struct ClearDocument {
+    bool confirmed = false;
+    std::vector<EnvironmentDocument> environments;
+    bool global = false;
+    uint32_t overridesRemoved = 0;
+};
+
+struct KeepalivePair {
+    uint32_t frequencySeconds = 0;
+    uint32_t startSeconds = 0;
+};
+
+struct KeepaliveDocument {
+    enum class Request { Values, Defaults, Look };
+    Request request = Request::Look;
+    int32_t requestedFrequency = 0;  // with Request::Values, in seconds as typed
+    int32_t requestedStart = 0;
+    KeepalivePair before;
+    KeepalivePair after;
+};
+
+struct RunDocument {
+    std::optional<DocumentAction> action;  // null: a command line that cannot be read
+    bool dryRun = false;
+    std::vector<DocumentError> errors;
+    ServicesDocument services;
+    ClearDocument clear;
+    KeepaliveDocument keepalive;
+};
+
+// What the run shows its outcome with: the table (no document), or the
+// document that is written at the end.
+struct RunOutput {
+    bool json = false;
+    RunDocument document;
+
+    void addError(DocumentError error) { document.errors.push_back(std::move(error)); }
+};
+
+// The exit code a script reads from a document: 20 for a command line that
+// cannot be read, 1 when any error was met, else 0.
+int32_t documentExitCode(const RunDocument& document);

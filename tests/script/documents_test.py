@@ -1,0 +1,372 @@
+#!/usr/bin/env python3
+"""The tool's JSON documents, as a script reads them: every document a case
+sees is validated against doc/dravolin.schema.json with a real validator.
+
+    documents_test.py SCHEMA TOOL [WRAPPER ...]
+
+On POSIX the store is an SQLite file and the keepalive values live under
+VELOCAN_SYSROOT, both in a temporary folder; the Windows build (TOOL run by
+WRAPPER, wine) gets a store key and a sysroot key of its own under HKCU that
+no case creates."""
+
+import json
+import os
+import random
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import jsonschema
+
+SCHEMA_PATH, TOOL = sys.argv[1], sys.argv[2]
+WRAPPER = sys.argv[3:]
+WINDOWS = TOOL.lower().endswith(".exe")
+VALIDATOR = jsonschema.Draft202012Validator(json.load(open(SCHEMA_PATH, encoding="utf-8")))
+VERSION_OF_BUILD = None
+
+SCHEMA_DDL = """
+CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                          active INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+                     PRIMARY KEY(environment, name));
+CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record BLOB NOT NULL,
+                       PRIMARY KEY(system, service));
+"""
+
+COMMON_KEYS = {"tool", "version", "schema", "action", "dry_run", "errors"}
+ACTION_KEYS = {
+    None: set(),
+    "version": set(),
+    "services": {"scope", "handled", "services", "stack_defaults"},
+    "clear": {"confirmed", "environments", "global", "overrides_removed"},
+    "keepalive": {"request", "before", "after", "changed"},
+}
+
+
+def record(cache=8192, threshold=1024, send_buffer=0xFFFFFFFF, receive_buffer=0xFFFFFFFF,
+           flags=0x2, send_timeout=0, receive_timeout=0, max_send=0x7FFFFFFF):
+    words = [0, cache, threshold, 0, send_buffer, receive_buffer, flags, send_timeout,
+             receive_timeout, max_send, 0, 0, 0, 0, 0]
+    return struct.pack("<15I", *words)
+
+
+class Place:
+    """A temporary store and keepalive stand-in."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        self.store = os.path.join(self.root, "velocan", "store.db")
+        self.sysroot = os.path.join(self.root, "sysroot")
+        if WINDOWS:
+            stem = "Software\\dravolin-tests\\" + os.path.basename(self.root)
+            self.store = stem + "\\store"
+            self.sysroot = stem + "\\sysroot"
+        else:
+            ipv4 = os.path.join(self.sysroot, "proc", "sys", "net", "ipv4")
+            os.makedirs(ipv4)
+            os.makedirs(os.path.join(self.sysroot, "etc", "sysctl.d"))
+            for name, value in (("tcp_keepalive_time", "7200\n"), ("tcp_keepalive_intvl", "75\n")):
+                with open(os.path.join(ipv4, name), "w") as f:
+                    f.write(value)
+
+    def seed(self, environments=(), overrides=(), active=None, raw=None):
+        os.makedirs(os.path.dirname(self.store), exist_ok=True)
+        db = sqlite3.connect(self.store)
+        db.executescript(SCHEMA_DDL)
+        for position, (name, systems) in enumerate(environments):
+            db.execute("INSERT INTO environments VALUES(?,?,?)",
+                       (position, name, 1 if name == active else 0))
+            for system in systems:
+                db.execute("INSERT INTO systems VALUES(?,?)", (name, system))
+        for system, service, blob in overrides:
+            db.execute("INSERT INTO overrides VALUES(?,?,?)", (system, service, blob))
+        if raw:
+            db.execute(raw)
+        db.commit()
+        db.execute("PRAGMA journal_mode=WAL")
+        db.close()
+        # The store as the tool's runs leave it, its WAL kept beside it.
+        run(self, "/SVC:1")
+
+    def files(self):
+        """Every file of the place with its bytes."""
+        found = {}
+        for folder, _, names in os.walk(self.root):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, self.root)] = f.read()
+        return found
+
+    def env(self):
+        env = dict(os.environ, VELOCAN_STORE=self.store, VELOCAN_SYSROOT=self.sysroot,
+                   VELOCAN_STORE_WAIT="2", WINEDEBUG="-all")
+        env.setdefault("LC_ALL", "C.UTF-8")
+        return env
+
+
+def run(place, *switches, stdin=b""):
+    done = subprocess.run(WRAPPER + [TOOL, *switches], input=stdin, capture_output=True,
+                          env=place.env(), timeout=120)
+    return done
+
+
+def document(place, *switches, stdin=b""):
+    """Runs the tool, checks that standard output is one valid document and
+    a line end, and returns it with the exit code."""
+    done = run(place, *switches, stdin=stdin)
+    out = done.stdout.replace(b"\r\n", b"\n")
+    text = out.decode("utf-8")  # raises on anything that is not UTF-8
+    assert text.endswith("\n") and text.count("\n") == 1, out
+    doc = json.loads(text)
+    VALIDATOR.validate(doc)
+    assert set(doc) == COMMON_KEYS | ACTION_KEYS[doc["action"]], sorted(doc)
+    return doc, done.returncode, done.stderr
+
+
+def key_exists(place, key):
+    """Whether the Windows build's key exists under HKCU."""
+    done = subprocess.run(WRAPPER + ["reg", "query", "HKCU\\" + key], capture_output=True,
+                          env=place.env(), timeout=120)
+    return done.returncode == 0
+
+
+def error_ids(doc):
+    return [e["id"] for e in doc["errors"]]
+
+
+class Documents(unittest.TestCase):
+
+    def test_every_action_and_error_id_has_its_document_and_exit_code(self):
+        cases = [
+            # switches, action, dry run, error ids, exit code
+            (["/VERSION", "/FO:JSON"], "version", False, [], 0),
+            (["/fo:json", "/version", "/WHATIF"], "version", False, [], 0),
+            (["/FO:JSON"], None, False, ["invalid-syntax"], 20),
+            (["/FO:JSON", "/SVC:1", "/FOO"], None, False, ["invalid-syntax"], 20),
+            (["/FO:JSON", "/SVC:1", "/FO:JSON"], None, False, ["invalid-syntax"], 20),
+            (["/FO:JSON", "/SVC:1", "/WHATIF", "/WHATIF"], None, False, ["invalid-syntax"], 20),
+            (["/SVC:1", "/FO:Json"], "services", False, [], 0),
+            (["/SVC:1", "/FO:JSON", "/WHATIF"], "services", True, [], 0),
+            (["/SVC", "/FO:JSON"], "services", False, ["no-service-list"], 1),
+            (["/SVC:1,nosuch", "/FO:JSON", "/WHATIF"], "services", True, ["no-such-service"], 1),
+            (["/SVC:1", "/SYS:NOSUCH", "/KA:1", "/FO:JSON"], "services", False,
+             ["no-such-system"], 1),
+            (["/SVC:1", "/NGL:2", "/FO:JSON", "/WHATIF"], "services", True, ["invalid-nagle"], 1),
+            (["/SVC:1", "/KA:2", "/FO:JSON", "/WHATIF"], "services", True, ["invalid-keepalive"], 1),
+            (["/SVC:1", "/SC:1,2", "/FO:JSON", "/WHATIF"], "services", True,
+             ["invalid-send-cache"], 1),
+            (["/SVC:1", "/SETTO:19", "/FO:JSON", "/WHATIF"], "services", True,
+             ["invalid-set-to"], 1),
+            (["/SVC:sqlhost", "/SC:8192,1024", "/FO:JSON", "/WHATIF"], "services", True, [], 0),
+            (["/CLR", "/FO:JSON", "/WHATIF"], "clear", True, [], 0),
+            (["/MKA", "/FO:JSON", "/WHATIF"], "keepalive", True, [], 0),
+            (["/MKA:5,600", "/FO:JSON", "/WHATIF"], "keepalive", True, [], 0),
+            (["/MKA", "/DFLT", "/FO:JSON", "/WHATIF"], "keepalive", True, [], 0),
+            (["/MKA:0,5", "/FO:JSON"], "keepalive", False, ["invalid-keepalive-values"], 1),
+            (["/MKA", "/FO:JSON"], "keepalive", False, ["invalid-keepalive-values"], 1),
+        ]
+        for switches, action, dry_run, ids, code in cases:
+            with self.subTest(switches=switches):
+                place = Place()
+                if not WINDOWS:
+                    place.seed([("Prod", ["HOSTA"])], [("", "4", record())], active="Prod")
+                before = place.files()
+                doc, rc, _ = document(place, *switches)
+                self.assertEqual(doc["action"], action)
+                self.assertEqual(doc["dry_run"], dry_run)
+                self.assertEqual(error_ids(doc), ids)
+                self.assertEqual(rc, code)
+                if dry_run:
+                    self.assertEqual(place.files(), before)
+                if dry_run and WINDOWS:
+                    self.assertFalse(key_exists(place, place.store))
+                    self.assertFalse(key_exists(place, place.sysroot))
+
+    def test_a_declined_clear_asks_on_standard_error_and_changes_nothing(self):
+        place = Place()
+        if not WINDOWS:
+            place.seed([("Prod", ["HOSTA"])], [("", "4", record())], active="Prod")
+        before = place.files()
+        doc, rc, err = document(place, "/CLR", "/FO:JSON", stdin=b"n\n")
+        self.assertEqual((doc["confirmed"], doc["environments"], doc["global"],
+                          doc["overrides_removed"], rc), (False, [], False, 0, 0))
+        self.assertIn(b"Proceed? (Y/N)", err)
+        self.assertEqual(place.files(), before)
+
+    @unittest.skipIf(WINDOWS, "the store is the registry there")
+    def test_a_dry_run_shows_what_the_real_run_does_and_writes_nothing(self):
+        for switches in (["/SVC:ALL", "/SC:4096,512", "/ST:10500"], ["/SVC:4,5", "/RMV"],
+                         ["/SVC:2", "/SETTO:4", "/SYS:hosta"], ["/CLR"]):
+            with self.subTest(switches=switches):
+                place = Place()
+                place.seed([("Prod", ["HOSTA", "HOSTB"]), ("Test", ["HOSTB"])],
+                           [("", "4", record(cache=100)), ("HOSTA", "4", record(cache=200)),
+                            ("LOST", "1", record())], active="Prod")
+                before = place.files()
+                dry, dry_rc, _ = document(place, *switches, "/FO:JSON", "/WHATIF", stdin=b"y\n")
+                self.assertEqual(place.files(), before)
+                table = run(place, *switches, "/WHATIF", stdin=b"y\n")
+                self.assertEqual(place.files(), before)
+                real_table_rc = None
+                real, real_rc, _ = document(place, *switches, "/FO:JSON", stdin=b"y\n")
+                dry.pop("dry_run"), real.pop("dry_run")
+                if "confirmed" in real:
+                    self.assertEqual(dry["environments"], real["environments"])
+                self.assertEqual(dry, real)
+                self.assertEqual(dry_rc, real_rc)
+                # The table format's dry run exits as the real run.
+                place2 = Place()
+                place2.seed([("Prod", ["HOSTA", "HOSTB"]), ("Test", ["HOSTB"])],
+                            [("", "4", record(cache=100)), ("HOSTA", "4", record(cache=200)),
+                             ("LOST", "1", record())], active="Prod")
+                real_table_rc = run(place2, *switches, stdin=b"y\n").returncode
+                self.assertEqual(table.returncode, real_table_rc)
+
+    @unittest.skipIf(WINDOWS, "the store is the registry there")
+    def test_a_dry_run_on_a_missing_store_creates_neither_file_nor_folder(self):
+        place = Place()
+        before = place.files()
+        doc, rc, _ = document(place, "/SVC:sqlhost", "/SC:8192,1024", "/FO:JSON", "/WHATIF")
+        self.assertEqual(rc, 0)
+        self.assertEqual(doc["services"][4]["level"], "global")
+        self.assertEqual(doc["services"][4]["changed"], ["send_cache", "send_threshold"])
+        self.assertFalse(os.path.exists(os.path.dirname(place.store)))
+        self.assertEqual(place.files(), before)
+
+    @unittest.skipIf(WINDOWS, "the keepalive stand-in is a folder on POSIX")
+    def test_the_look_and_a_dry_run_of_keepalive_leave_the_values_and_their_file(self):
+        place = Place()
+        before = place.files()
+        look, rc, _ = document(place, "/MKA", "/FO:JSON", "/WHATIF")
+        self.assertEqual((look["request"], look["before"], look["after"], look["changed"], rc),
+                         (None, {"frequency_s": 75, "start_s": 7200},
+                          {"frequency_s": 75, "start_s": 7200}, False, 0))
+        text = run(place, "/MKA", "/WHATIF")
+        self.assertIn(b"Machine keepalive settings (Unchanged):", text.stdout)
+        self.assertNotIn(b"*ERROR*", text.stdout)
+        self.assertEqual(text.returncode, 0)
+        dry, rc, _ = document(place, "/MKA:5,600", "/FO:JSON", "/WHATIF")
+        self.assertEqual((dry["after"], dry["changed"], rc),
+                         ({"frequency_s": 5, "start_s": 600}, True, 0))
+        self.assertEqual(place.files(), before)
+
+    @unittest.skipIf(WINDOWS, "seeded through SQLite")
+    def test_every_row_of_a_seeded_report_agrees_with_its_json(self):
+        place = Place()
+        overrides = [
+            ("", "1", record(cache=4096, threshold=512, flags=0x6, max_send=1000)),
+            ("", "2", record(send_buffer=0, receive_buffer=65536, send_timeout=999,
+                             receive_timeout=7200000, max_send=0x80000000)),
+            ("HOSTA", "3", record(flags=0, send_timeout=1000, receive_timeout=500,
+                                  max_send=0x7FFFFFFE)),
+            ("HOSTA", "4", record(cache=1, threshold=1, flags=0x4, send_buffer=8192)),
+        ]
+        place.seed([("Prod", ["HOSTA"])], overrides, active="Prod")
+        for switches in (["/SVC:ALL"], ["/SVC:1,3", "/SYS:HOSTA", "/KA:1"],
+                         ["/SVC:2", "/RMV"], ["/SVC:3", "/WSS:5", "/RT:3", "/SYS:hosta"],
+                         ["/SVC:4", "/SETTO:1", "/SYS:HOSTA"], ["/SVC:1", "/SMX", "/ST:1"]):
+            with self.subTest(switches=switches):
+                table = run(place, *switches, "/WHATIF").stdout.decode("latin-1")
+                doc, _, _ = document(place, *switches, "/WHATIF", "/FO:JSON")
+                rows = [line for line in table.splitlines() if line[:2].strip().isdigit()
+                        and "|" in line]
+                self.assertEqual(len(rows), 19)
+                for line, row in zip(rows, doc["services"]):
+                    self.assertEqual(line, table_row_of(row), row)
+                for family, name in (("ipv4", "IPv4 defs"), ("ipv6", "IPv6 defs")):
+                    shown = [line for line in table.splitlines() if name in line]
+                    facts = doc["stack_defaults"][family]
+                    self.assertEqual(len(shown), 0 if facts is None else 1)
+                    if facts is not None:
+                        self.assertEqual(shown[0], table_row_of(
+                            {"id": "", "name": name, "level": "default", "settings": facts,
+                             "changed": []}))
+                config = [line for line in table.splitlines()
+                          if line.startswith("Current Configuration: ")][0]
+                scope = doc["scope"]
+                self.assertEqual(config, "Current Configuration: " + (
+                    "Global Settings" if scope["level"] == "global"
+                    else scope["environment"] + " - " + scope["system"]))
+
+    @unittest.skipIf(WINDOWS, "seeded through SQLite")
+    def test_texts_from_a_store_and_the_command_line_are_utf8_whatever_their_bytes(self):
+        place = Place()
+        place.seed(raw="INSERT INTO environments VALUES(0, CAST(X'50726f64ff' AS TEXT), 1)")
+        db = sqlite3.connect(place.store)
+        db.execute("INSERT INTO systems VALUES(CAST(X'50726f64ff' AS TEXT), "
+                   "CAST(X'48c3a9ff' AS TEXT))")
+        db.commit()
+        db.close()
+        for locale, system in (("C.UTF-8", "H\u00e9\ufffd"),):
+            env_place = place
+            done = subprocess.run(WRAPPER + [TOOL, b"/SVC:1".decode(), "/FO:JSON"] +
+                                  [os.fsdecode(b"/SYS:H\xc3\xa9\xff")], capture_output=True,
+                                  env=dict(env_place.env(), LC_ALL=locale))
+            doc = json.loads(done.stdout.decode("utf-8"))
+            VALIDATOR.validate(doc)
+            self.assertEqual(doc["scope"], {"level": "system", "environment": "Prod\ufffd",
+                                            "system": system})
+        done = subprocess.run(WRAPPER + [TOOL, "/FO:JSON", os.fsdecode(b"/SVC:\xe9t\xff")],
+                              capture_output=True, env=dict(place.env(), LC_ALL="C.UTF-8"))
+        doc = json.loads(done.stdout.decode("utf-8"))
+        self.assertEqual(doc["errors"][0]["name"], "\ufffdt\ufffd")
+
+    @unittest.skipIf(WINDOWS, "seeded through SQLite")
+    def test_random_command_lines_over_hostile_stores_give_valid_documents(self):
+        rng = random.Random(int(os.environ.get("DRAVOLIN_SEED", "17")))
+        words = ["/SVC:ALL", "/SVC:1,4", "/SVC", "/SVC:,1", "/SVC:nosuch,\xe9", "/SYS:HOSTA",
+                 "/SYS:", "/SYS:ghost", "/KA:1", "/KA:7", "/NGL:0", "/SC:1,9", "/SC",
+                 "/SMX:-1", "/WSS", "/WSR:0", "/RT:10500", "/ST:-3", "/RMV", "/SETTO:4",
+                 "/SETTO:-1", "/CLR", "/MKA", "/MKA:5,600", "/MKA:-1", "/DFLT", "/VERSION",
+                 "/WHATIF", "/FOO", "/FO:XML", "plain", "/?:x"]
+        blobs = [record(), b"", b"\x00" * 61, b"\xff" * 60, record(max_send=0, flags=0xFFFFFFFF)]
+        for round_ in range(int(os.environ.get("DRAVOLIN_ROUNDS", "40"))):
+            place = Place()
+            overrides = [(rng.choice(["", "HOSTA", "h\xe9"]), rng.choice(["1", "4", "18", "x"]),
+                          rng.choice(blobs)) for _ in range(rng.randint(0, 4))]
+            seen = set()
+            overrides = [o for o in overrides if (o[0].lower(), o[1]) not in seen
+                         and not seen.add((o[0].lower(), o[1]))]
+            hostile = rng.random() < 0.2
+            place.seed([("Prod", ["HOSTA", "h\xe9"])], overrides, active="Prod",
+                       raw="DROP TABLE systems" if hostile else None)
+            switches = rng.sample(words, rng.randint(1, 4)) + ["/FO:JSON"]
+            if "/MKA" in " ".join(switches) and "/WHATIF" not in switches:
+                switches.append("/WHATIF")  # never a real keepalive write here
+            with self.subTest(round=round_, switches=switches):
+                document(place, *switches, stdin=b"n\n")
+
+
+def table_row_of(row):
+    """The report row that the table shows for a document's row."""
+    s = row["settings"]
+    changed = set(row["changed"])
+
+    def mark(*names):
+        return "*" if changed & set(names) else " "
+
+    def number(value, none, width):
+        return (none if value is None else str(value)).rjust(width)
+
+    def seconds(value):
+        return "-".rjust(4) if value is None else str(value // 1000).rjust(4)
+
+    level = {"default": " ", "global": "G", "system": "S", None: ""}[row["level"]]
+    return ("{:>2} {:<9} | {}{}{}{}|".format(row["id"], row["name"], level, int(s["nagle"]),
+                                            int(s["keepalive"]), mark("nagle", "keepalive"))
+            + mark("send_cache") + str(s["send_cache"]).rjust(6) + " |"
+            + mark("send_threshold") + str(s["send_threshold"]).rjust(6) + " |"
+            + mark("max_send") + number(s["max_send"], "NoMax", 6) + " |"
+            + mark("send_buffer") + number(s["send_buffer"], "-", 7) + " |"
+            + mark("receive_buffer") + number(s["receive_buffer"], "-", 7) + " |"
+            + mark("send_timeout_ms") + seconds(s["send_timeout_ms"]) + " |"
+            + mark("receive_timeout_ms") + seconds(s["receive_timeout_ms"]) + " |")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
