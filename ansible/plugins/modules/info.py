@@ -16,7 +16,7 @@ description:
     level or for one system, and the machine's keepalive pair in force.
   - Both are dry runs of the tool, so the task changes nothing, and a store that does not exist
     yet is not created (it reads as empty).
-version_added: "1.0.0"
+version_added: "1.1.0"
 author:
   - the dravolin authors
 options:

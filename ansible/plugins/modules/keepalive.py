@@ -22,7 +22,7 @@ description:
     pair (Linux 75 and 7200 seconds, Windows 1 and 7200 seconds).
   - Writing the values needs root (an administrator on Windows); a run without that right fails
     the task with the tool's message.
-version_added: "1.0.0"
+version_added: "1.1.0"
 author:
   - the dravolin authors
 options:

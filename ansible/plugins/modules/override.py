@@ -21,7 +21,7 @@ description:
     global level, or the system named) and its settings equal those asked for.
   - A setting that the tool's command line cannot express fails the task before anything runs.
   - A document of the tool that lists errors fails the task with the errors' messages.
-version_added: "1.0.0"
+version_added: "1.1.0"
 author:
   - the dravolin authors
 options:
@@ -80,7 +80,7 @@ notes:
     1 to 1000 ms, so a value such as C(1500) fails the task.
   - Changing only one of C(send_cache) and C(send_threshold) keeps each service's other value.
 requirements:
-  - dravolin 1.0.0 or later on the managed host
+  - dravolin 1.1.0 or later on the managed host
 seealso:
   - module: dravolin.client.info
   - module: dravolin.client.keepalive
