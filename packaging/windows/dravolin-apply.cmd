@@ -31,15 +31,14 @@ if not exist "%list%" (
 set "tool=%~dp0dravolin.exe"
 if not exist "%tool%" set "tool=dravolin.exe"
 set "failed="
+rem Once a run has failed, the lines after it are read but not run: a goto
+rem out of the loop does not end it in every cmd (wine's runs on).
 for /f "usebackq eol=# delims=" %%L in ("%list%") do (
-  call :apply %%L
-  if defined failed goto :stop
+  if not defined failed call :apply %%L
 )
+if defined failed exit /b %failed%
 echo dravolin-apply: every line applied 1>&2
 exit /b 0
-
-:stop
-exit /b %failed%
 
 rem One run; a run whose exit code is not 0 sets "failed" to it.
 :apply
