@@ -19,12 +19,6 @@ if ! command -v ansible-playbook >/dev/null; then
   exit 77
 fi
 
-# Until the tool speaks JSON the modules have nothing to read.
-if ! "$tool" /VERSION /FO:JSON 2>/dev/null | grep -q '"tool"'; then
-  echo "SKIP: this build of the tool has no JSON format (/FO:JSON)"
-  exit 77
-fi
-
 # Whatever sets keepalive values runs where it cannot reach the machine's
 # own: every run of the tool points at a stand-in (VELOCAN_SYSROOT), and as
 # root the whole test also runs in a private network namespace, whose kernel

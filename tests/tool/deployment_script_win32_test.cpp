@@ -16,12 +16,7 @@ namespace {
 
 class DeploymentScript : public ::testing::Test {
   protected:
-    void SetUp() override {
-        // Until the tool speaks JSON the script has nothing to read.
-        if (runTool({"/VERSION", "/FO:JSON"}).out.find("\"tool\"") == std::string::npos)
-            GTEST_SKIP() << "this build of the tool has no JSON format (/FO:JSON)";
-        ASSERT_TRUE(location_.addEnvironment("Production", {"HOSTA"}, true));
-    }
+    void SetUp() override { ASSERT_TRUE(location_.addEnvironment("Production", {"HOSTA"}, true)); }
 
     // Runs the script from a new cmd, as a startup script runs, on `lines`.
     ToolRun apply(const std::string& lines) {
