@@ -63,6 +63,13 @@ if(NOT WIN32)
   ")
 endif()
 install(FILES doc/dravolin.htm DESTINATION ${DRAVOLIN_TOOL_DIR})
+# The JSON Schema of /FO:JSON's documents, for the scripts that read them: a
+# data file, which Debian keeps out of share/doc (which may be left out).
+if(WIN32)
+  install(FILES doc/dravolin.schema.json DESTINATION .)
+else()
+  install(FILES doc/dravolin.schema.json DESTINATION share/dravolin)
+endif()
 if(NOT WIN32)
   install(CODE [[
     set(link "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/dravolin")

@@ -108,15 +108,8 @@ void reportListError(const Sweep& sweep, uint32_t result) {
 // Whether the level holds an override of the service, for the count of what
 // the sweep removes.
 bool holdsOverride(const Sweep& sweep, uint32_t id, const char* systemName) {
-    PerfSettingsRecord defaults{};
-    PerfSettingsRecord inForce{};
-    uint32_t level = 0;
-    sweep.config.getServiceDefaults(id, &defaults, kPerfRecordLength);
-    if (sweep.config.getEffectiveSettings(ServiceCatalog[id].idText, systemName, &inForce,
-                                          &defaults, kPerfRecordLength, &level) != 0)
-        return false;
-    return level == static_cast<uint32_t>(systemName == nullptr ? OverrideLevel::Global
-                                                                : OverrideLevel::System);
+    bool holds = false;
+    return sweep.config.holdsOverride(ServiceCatalog[id].idText, systemName, &holds) == 0 && holds;
 }
 
 // The nineteen removals of one level; a null system name is the global one.

@@ -83,6 +83,25 @@ uint32_t PerfConfig::setOverride(const char* idText, const char* systemName, con
     });
 }
 
+uint32_t PerfConfig::holdsOverride(const char* idText, const char* systemName, bool* holds) {
+    if (idText == nullptr || *idText == '\0' || holds == nullptr) return results::kInvalidParameter;
+    *holds = false;
+    const std::string system = nameOrGlobal(systemName);
+    return session_.read([&](OverrideStore& store) {
+        StoredRecord stored;
+        bool found = false;
+        const uint32_t rc = store.readOverride(system, idText, stored, found);
+        // A damaged record is still there to be removed; it is no failure
+        // of the removal's unit.
+        if (rc == results::kInvalidData) {
+            *holds = true;
+            return results::kOk;
+        }
+        *holds = found;
+        return rc;
+    });
+}
+
 uint32_t PerfConfig::removeAllOverrides() {
     return session_.change([](OverrideStore& store) { return store.removeAllOverrides(); });
 }

@@ -187,6 +187,23 @@ class Documents(unittest.TestCase):
                     self.assertFalse(key_exists(place, place.store))
                     self.assertFalse(key_exists(place, place.sysroot))
 
+    def test_the_usage_text_ignores_the_format_and_another_format_is_invalid_syntax(self):
+        place = Place()
+        usage = run(place, "/HELP")
+        self.assertEqual(run(place, "/HELP", "/FO:JSON").stdout, usage.stdout)
+        self.assertEqual(run(place, "/FO:JSON", "/?").stdout, usage.stdout)
+        for switches in (["/SVC:1", "/FO:XML"], ["/SVC:1", "/FO"], ["/SVC:1", "/FO:"],
+                         ["/VERSION", "/FO:TABLE", "/FO:TABLE"], ["/WHATIF"]):
+            with self.subTest(switches=switches):
+                done = run(place, *switches)
+                self.assertEqual(done.returncode, 20)
+                self.assertIn(b"*ERROR* Invalid Syntax", done.stdout)
+        version = run(place, "/version", "/FO:table")
+        self.assertEqual(version.stdout.replace(b"\r\n", b"\n"),
+                         b"\n\n\n\ndravolin " + document(place, "/VERSION", "/FO:JSON")[0]
+                         ["version"].encode() + b"\n")
+        self.assertEqual(version.returncode, 0)
+
     def test_a_declined_clear_asks_on_standard_error_and_changes_nothing(self):
         place = Place()
         if not WINDOWS:
@@ -200,32 +217,30 @@ class Documents(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "the store is the registry there")
     def test_a_dry_run_shows_what_the_real_run_does_and_writes_nothing(self):
-        for switches in (["/SVC:ALL", "/SC:4096,512", "/ST:10500"], ["/SVC:4,5", "/RMV"],
-                         ["/SVC:2", "/SETTO:4", "/SYS:hosta"], ["/CLR"]):
-            with self.subTest(switches=switches):
-                place = Place()
-                place.seed([("Prod", ["HOSTA", "HOSTB"]), ("Test", ["HOSTB"])],
-                           [("", "4", record(cache=100)), ("HOSTA", "4", record(cache=200)),
-                            ("LOST", "1", record())], active="Prod")
+        seeded = [("", "4", record(cache=100)), ("HOSTA", "4", record(cache=200)),
+                  ("LOST", "1", record())]
+        damaged = seeded + [("", "5", b"\x00" * 61)]
+        for switches, overrides in (
+                (["/SVC:ALL", "/SC:4096,512", "/ST:10500"], seeded), (["/SVC:4,5", "/RMV"], seeded),
+                (["/SVC:2", "/SETTO:4", "/SYS:hosta"], seeded), (["/CLR"], seeded),
+                (["/CLR"], damaged), (["/SVC:4", "/KA:1"], damaged)):
+            with self.subTest(switches=switches, damaged=overrides is damaged):
+                places = [Place(), Place()]
+                for place in places:
+                    place.seed([("Prod", ["HOSTA", "HOSTB"]), ("Test", ["HOSTB"])], overrides,
+                               active="Prod")
+                place, twin = places
                 before = place.files()
                 dry, dry_rc, _ = document(place, *switches, "/FO:JSON", "/WHATIF", stdin=b"y\n")
                 self.assertEqual(place.files(), before)
                 table = run(place, *switches, "/WHATIF", stdin=b"y\n")
                 self.assertEqual(place.files(), before)
-                real_table_rc = None
+                # The table format's dry run exits as the real run.
+                self.assertEqual(table.returncode, run(twin, *switches, stdin=b"y\n").returncode)
                 real, real_rc, _ = document(place, *switches, "/FO:JSON", stdin=b"y\n")
                 dry.pop("dry_run"), real.pop("dry_run")
-                if "confirmed" in real:
-                    self.assertEqual(dry["environments"], real["environments"])
                 self.assertEqual(dry, real)
                 self.assertEqual(dry_rc, real_rc)
-                # The table format's dry run exits as the real run.
-                place2 = Place()
-                place2.seed([("Prod", ["HOSTA", "HOSTB"]), ("Test", ["HOSTB"])],
-                            [("", "4", record(cache=100)), ("HOSTA", "4", record(cache=200)),
-                             ("LOST", "1", record())], active="Prod")
-                real_table_rc = run(place2, *switches, stdin=b"y\n").returncode
-                self.assertEqual(table.returncode, real_table_rc)
 
     @unittest.skipIf(WINDOWS, "the store is the registry there")
     def test_a_dry_run_on_a_missing_store_creates_neither_file_nor_folder(self):

@@ -54,6 +54,10 @@ class PerfConfig {
     // length of 0 it removes the override instead.
     uint32_t setOverride(const char* idText, const char* systemName, const void* record,
                          uint32_t length);
+    // Sets `holds` when the level (empty or null: the global one) holds an
+    // override of `idText`, one whose record is damaged included: what a
+    // removal would remove.
+    uint32_t holdsOverride(const char* idText, const char* systemName, bool* holds);
     // Removes every override that is left in the store, of any system, also
     // those of systems that no environment lists.
     uint32_t removeAllOverrides();
