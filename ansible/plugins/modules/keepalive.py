@@ -84,6 +84,13 @@ after:
   returned: always
   type: dict
   sample: {frequency_s: 5, start_s: 600}
+runs:
+  description: The tool's command lines that the task ran to change the values (dry runs in check
+    mode); empty when nothing needed changing.
+  returned: always
+  type: list
+  elements: list
+  sample: [["/MKA:5,600"]]
 """
 
 import platform
