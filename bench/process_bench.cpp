@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
         // Runs right after the one above, the same command: nothing changes.
         {"main job, values already in force", {mainJob, otherJob}, {}, {}, {}, {}},
         {"dravolin /SVC:ALL (reads only)", {{tool, "/SVC:ALL"}}, {}, {}, {}, {}},
+        {"dravolin /SVC:ALL /FO:JSON (reads only)",
+         {{tool, "/SVC:ALL", "/FO:JSON"}},
+         {},
+         {},
+         {},
+         {}},
         {"dravolin /SVC:ALL /SYS:nowhere", {{tool, "/SVC:ALL", "/SYS:nowhere"}}, {}, {}, {}, {}},
     };
     // The outputs, once the store exists and holds the main job's values.
@@ -103,6 +109,15 @@ int main(int argc, char** argv) {
               << "that does not set it)" << std::endl;
     printHeader();
     for (const Series& s : all) printSeries(s);
+    // The same report as a document for a script and as the table.
+    const auto seriesOf = [&](const char* what) {
+        return *std::find_if(all.begin(), all.end(),
+                             [&](const Series& s) { return std::string(s.what) == what; });
+    };
+    std::cout << "JSON report / table report: " << std::setprecision(3)
+              << median(seriesOf("dravolin /SVC:ALL /FO:JSON (reads only)").seconds) /
+                     median(seriesOf("dravolin /SVC:ALL (reads only)").seconds)
+              << std::endl;
 
     for (const Series& s : all)
         for (const std::string& file : s.outputs) std::remove(file.c_str());

@@ -86,24 +86,30 @@ bool isKnownMode(ToolMode mode) {
         case ToolMode::MachineKeepAlive:
         case ToolMode::ServiceSettings:
         case ToolMode::ClearAll:
+        case ToolMode::Version:
             return true;
     }
     return false;
 }
 
 void checkClassification(const RODARCommandLine& c) {
-    check(isKnownMode(c.mode), "mode is one of six");
+    check(isKnownMode(c.mode), "mode is one of seven");
     if (c.hasHelpDetails()) check(c.mode == ToolMode::HelpDetails, "HELPDETAILS decides first");
     if (c.switchList.empty())
         check(c.mode == ToolMode::Usage || c.mode == ToolMode::HelpDetails, "no switch: usage");
     const bool acting = c.mode == ToolMode::MachineKeepAlive ||
-                        c.mode == ToolMode::ServiceSettings || c.mode == ToolMode::ClearAll;
+                        c.mode == ToolMode::ServiceSettings || c.mode == ToolMode::ClearAll ||
+                        c.mode == ToolMode::Version;
     if (acting) check(c.hasActionSwitch() && !c.hasBadSwitch(), "an action has a clean line");
     if (c.mode == ToolMode::MachineKeepAlive) check(c.hasMachineKeepalive(), "MKA present");
     if (c.mode == ToolMode::ServiceSettings)
         check(c.hasServiceList() && !c.hasMachineKeepalive(), "SVC present, MKA absent");
     if (c.mode == ToolMode::ClearAll)
         check(c.hasClearAll() && !c.hasServiceList() && !c.hasMachineKeepalive(), "CLR alone");
+    if (c.mode == ToolMode::Version)
+        check(c.hasVersion() && !c.hasClearAll() && !c.hasServiceList() && !c.hasMachineKeepalive(),
+              "VERSION alone");
+    if (acting) check(c.isFormatValid(), "an action has a format it knows");
 }
 
 // The C library's reading of a decimal number (blanks, one sign, digits up

@@ -5,6 +5,10 @@
 // The locale's character set, as start-up selected it; a sequence that does
 // not decode in it is one U+FFFD per byte, and decoding starts afresh.
 std::string utf8FromRunText(const std::string& text) {
+    // Every character set a locale can have holds ASCII as itself.
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return text;
     std::string out;
     out.reserve(text.size());
     std::mbstate_t state{};

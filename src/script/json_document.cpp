@@ -53,24 +53,50 @@ json orNull(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
+// Objects are built key by key into storage of their final size: the
+// library's initializer lists make and drop a small array for every key,
+// which costs a report more than all the rest of its document.
+class Object {
+  public:
+    explicit Object(size_t keys) : value_(json::value_t::object) { members().reserve(keys); }
+    Object& put(const char* key, json value) {
+        members().emplace_back(key, std::move(value));
+        return *this;
+    }
+    json done() { return std::move(value_); }
+
+  private:
+    json::object_t& members() { return *value_.get_ptr<json::object_t*>(); }
+    json value_;
+};
+
+json arrayOf(size_t items) {
+    json array = json::array();
+    array.get_ptr<json::array_t*>()->reserve(items);
+    return array;
+}
+
 json errorJson(const DocumentError& error) {
-    json e = {{"id", errorIdText(error.id)}, {"message", text(error.message)}};
-    if (error.name) e["name"] = text(*error.name);
-    if (error.system) e["system"] = text(*error.system);
-    if (error.code) e["code"] = *error.code;
-    return e;
+    Object e(5);
+    e.put("id", errorIdText(error.id)).put("message", text(error.message));
+    if (error.name) e.put("name", text(*error.name));
+    if (error.system) e.put("system", text(*error.system));
+    if (error.code) e.put("code", *error.code);
+    return e.done();
 }
 
 json settingsJson(const SettingsFacts& s) {
-    return {{"send_cache", s.sendCache},
-            {"send_threshold", s.sendThreshold},
-            {"max_send", orNull(s.maxSend)},
-            {"nagle", s.nagle},
-            {"keepalive", s.keepalive},
-            {"send_buffer", orNull(s.sendBuffer)},
-            {"receive_buffer", orNull(s.receiveBuffer)},
-            {"send_timeout_ms", orNull(s.sendTimeoutMs)},
-            {"receive_timeout_ms", orNull(s.receiveTimeoutMs)}};
+    return Object(9)
+        .put("send_cache", s.sendCache)
+        .put("send_threshold", s.sendThreshold)
+        .put("max_send", orNull(s.maxSend))
+        .put("nagle", s.nagle)
+        .put("keepalive", s.keepalive)
+        .put("send_buffer", orNull(s.sendBuffer))
+        .put("receive_buffer", orNull(s.receiveBuffer))
+        .put("send_timeout_ms", orNull(s.sendTimeoutMs))
+        .put("receive_timeout_ms", orNull(s.receiveTimeoutMs))
+        .done();
 }
 
 json settingsOrNull(const std::optional<SettingsFacts>& s) {
@@ -78,64 +104,77 @@ json settingsOrNull(const std::optional<SettingsFacts>& s) {
 }
 
 json rowJson(const ServiceRowDocument& row) {
-    json changed = json::array();
+    json changed = arrayOf(row.changed.size());
     for (ChangedSetting c : row.changed) changed.push_back(kChangedNames[static_cast<int>(c)]);
-    return {{"id", row.id},
-            {"name", text(row.name)},
-            {"level", row.level ? json(kLevelNames[static_cast<int>(*row.level)]) : json(nullptr)},
-            {"settings", settingsJson(row.settings)},
-            {"changed", std::move(changed)}};
+    return Object(5)
+        .put("id", row.id)
+        .put("name", text(row.name))
+        .put("level", row.level ? json(kLevelNames[static_cast<int>(*row.level)]) : json(nullptr))
+        .put("settings", settingsJson(row.settings))
+        .put("changed", std::move(changed))
+        .done();
 }
 
-void addServices(json& doc, const ServicesDocument& s) {
+void addServices(Object& doc, const ServicesDocument& s) {
     if (!s.reported) {
-        doc["scope"] = doc["handled"] = doc["services"] = doc["stack_defaults"] = nullptr;
+        for (const char* key : {"scope", "handled", "services", "stack_defaults"})
+            doc.put(key, nullptr);
         return;
     }
-    doc["scope"] = s.systemScope ? json{{"level", "system"},
-                                        {"environment", text(s.environment)},
-                                        {"system", text(s.system)}}
-                                 : json{{"level", "global"}};
-    doc["handled"] = s.handled;
-    json rows = json::array();
+    doc.put("scope", s.systemScope ? Object(3)
+                                         .put("level", "system")
+                                         .put("environment", text(s.environment))
+                                         .put("system", text(s.system))
+                                         .done()
+                                   : Object(1).put("level", "global").done());
+    doc.put("handled", s.handled);
+    json rows = arrayOf(s.services.size());
     for (const ServiceRowDocument& row : s.services) rows.push_back(rowJson(row));
-    doc["services"] = std::move(rows);
-    doc["stack_defaults"] = {{"ipv4", settingsOrNull(s.ipv4)}, {"ipv6", settingsOrNull(s.ipv6)}};
+    doc.put("services", std::move(rows));
+    doc.put(
+        "stack_defaults",
+        Object(2).put("ipv4", settingsOrNull(s.ipv4)).put("ipv6", settingsOrNull(s.ipv6)).done());
 }
 
-void addClear(json& doc, const ClearDocument& c) {
-    json environments = json::array();
+void addClear(Object& doc, const ClearDocument& c) {
+    json environments = arrayOf(c.environments.size());
     for (const EnvironmentDocument& e : c.environments) {
-        json systems = json::array();
+        json systems = arrayOf(e.systems.size());
         for (const std::string& system : e.systems) systems.push_back(text(system));
-        environments.push_back({{"name", text(e.name)}, {"systems", std::move(systems)}});
+        environments.push_back(
+            Object(2).put("name", text(e.name)).put("systems", std::move(systems)).done());
     }
-    doc["confirmed"] = c.confirmed;
-    doc["environments"] = std::move(environments);
-    doc["global"] = c.global;
-    doc["overrides_removed"] = c.overridesRemoved;
+    doc.put("confirmed", c.confirmed);
+    doc.put("environments", std::move(environments));
+    doc.put("global", c.global);
+    doc.put("overrides_removed", c.overridesRemoved);
 }
 
 json pairJson(const KeepalivePair& p) {
-    return {{"frequency_s", p.frequencySeconds}, {"start_s", p.startSeconds}};
+    return Object(2).put("frequency_s", p.frequencySeconds).put("start_s", p.startSeconds).done();
 }
 
-void addKeepalive(json& doc, const KeepaliveDocument& k) {
+json requestJson(const KeepaliveDocument& k) {
     switch (k.request) {
         case KeepaliveDocument::Request::Values:
-            doc["request"] = {{"frequency_s", k.requestedFrequency}, {"start_s", k.requestedStart}};
-            break;
+            return Object(2)
+                .put("frequency_s", k.requestedFrequency)
+                .put("start_s", k.requestedStart)
+                .done();
         case KeepaliveDocument::Request::Defaults:
-            doc["request"] = "defaults";
-            break;
+            return "defaults";
         case KeepaliveDocument::Request::Look:
-            doc["request"] = nullptr;
             break;
     }
-    doc["before"] = pairJson(k.before);
-    doc["after"] = pairJson(k.after);
-    doc["changed"] = k.before.frequencySeconds != k.after.frequencySeconds ||
-                     k.before.startSeconds != k.after.startSeconds;
+    return nullptr;
+}
+
+void addKeepalive(Object& doc, const KeepaliveDocument& k) {
+    doc.put("request", requestJson(k));
+    doc.put("before", pairJson(k.before));
+    doc.put("after", pairJson(k.after));
+    doc.put("changed", k.before.frequencySeconds != k.after.frequencySeconds ||
+                           k.before.startSeconds != k.after.startSeconds);
 }
 
 }  // namespace
@@ -152,21 +191,22 @@ int32_t documentExitCode(const RunDocument& document) {
 }
 
 std::string jsonDocumentText(const RunDocument& document, const char* version) {
-    json doc = {{"tool", "dravolin"},
-                {"version", version},
-                {"schema", 1},
-                {"action", document.action ? json(kActionNames[static_cast<int>(*document.action)])
-                                           : json(nullptr)},
-                {"dry_run", document.dryRun}};
-    json errors = json::array();
+    Object doc(12);
+    doc.put("tool", "dravolin")
+        .put("version", version)
+        .put("schema", 1)
+        .put("action", document.action ? json(kActionNames[static_cast<int>(*document.action)])
+                                       : json(nullptr))
+        .put("dry_run", document.dryRun);
+    json errors = arrayOf(document.errors.size());
     for (const DocumentError& error : document.errors) errors.push_back(errorJson(error));
-    doc["errors"] = std::move(errors);
+    doc.put("errors", std::move(errors));
     if (document.action == DocumentAction::Services) addServices(doc, document.services);
     if (document.action == DocumentAction::Clear) addClear(doc, document.clear);
     if (document.action == DocumentAction::Keepalive) addKeepalive(doc, document.keepalive);
     // Every text was made valid UTF-8 on its way in; replacing is only the
     // writer's own guard.
-    return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    return doc.done().dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 void writeJsonDocument(std::ostream& out, const RunDocument& document, const char* version) {

@@ -74,6 +74,8 @@ class Place:
                     f.write(value)
 
     def seed(self, environments=(), overrides=(), active=None, raw=None):
+        if WINDOWS:
+            return self.seed_registry(environments, overrides, active)
         os.makedirs(os.path.dirname(self.store), exist_ok=True)
         db = sqlite3.connect(self.store)
         db.executescript(SCHEMA_DDL)
@@ -92,9 +94,39 @@ class Place:
         # The store as the tool's runs leave it, its WAL kept beside it.
         run(self, "/SVC:1")
 
+    def seed_registry(self, environments, overrides, active):
+        """The same store in the registry, as `reg add` provisions it."""
+        def reg(*args):
+            done = subprocess.run(WRAPPER + ["reg", "add", *args, "/f"], capture_output=True,
+                                  env=self.env(), timeout=120)
+            assert done.returncode == 0, done
+        root = "HKCU\\" + self.store
+        for name, systems in environments:
+            reg(root + "\\Environments\\" + name)
+            for system in systems:
+                reg(root + "\\Environments\\" + name + "\\" + system)
+        if active is not None:
+            reg(root + "\\Environments", "/v", "Active", "/t", "REG_SZ", "/d", active)
+        for system, service, blob in overrides:
+            key = root + "\\Overrides\\" + ("Global" if system == "" else "Systems\\" + system)
+            reg(key, "/v", service, "/t", "REG_BINARY", "/d", blob.hex())
+
+    def remove(self):
+        if WINDOWS:
+            subprocess.run(WRAPPER + ["reg", "delete", "HKCU\\" + os.path.dirname(
+                self.store.replace("\\", "/")).replace("/", "\\"), "/f"],
+                capture_output=True, env=self.env(), timeout=120)
+        self.dir.cleanup()
+
     def files(self):
-        """Every file of the place with its bytes."""
+        """Every file of the place with its bytes; on Windows, also what the
+        store's key and the keepalive stand-in's key hold."""
         found = {}
+        if WINDOWS:
+            for key in (self.store, self.sysroot):
+                done = subprocess.run(WRAPPER + ["reg", "query", "HKCU\\" + key, "/s"],
+                                      capture_output=True, env=self.env(), timeout=120)
+                found[key] = (done.returncode, done.stdout)
         for folder, _, names in os.walk(self.root):
             for name in names:
                 path = os.path.join(folder, name)
@@ -173,8 +205,8 @@ class Documents(unittest.TestCase):
         for switches, action, dry_run, ids, code in cases:
             with self.subTest(switches=switches):
                 place = Place()
-                if not WINDOWS:
-                    place.seed([("Prod", ["HOSTA"])], [("", "4", record())], active="Prod")
+                self.addCleanup(place.remove)
+                place.seed([("Prod", ["HOSTA"])], [("", "4", record())], active="Prod")
                 before = place.files()
                 doc, rc, _ = document(place, *switches)
                 self.assertEqual(doc["action"], action)
@@ -184,11 +216,32 @@ class Documents(unittest.TestCase):
                 if dry_run:
                     self.assertEqual(place.files(), before)
                 if dry_run and WINDOWS:
-                    self.assertFalse(key_exists(place, place.store))
                     self.assertFalse(key_exists(place, place.sysroot))
+
+    def test_a_seeded_store_gives_the_same_documents_on_both_platforms(self):
+        # Unicode names: provisioned as UTF-8 in SQLite, as Unicode in the
+        # registry; the tool reads them in its code page and writes UTF-8.
+        place = Place()
+        self.addCleanup(place.remove)
+        place.seed([("Prod\u00e9", ["HOSTB", "HOST\u00e9"])],
+                   [("", "4", record(cache=100, send_timeout=500)),
+                    ("HOST\u00e9", "3", record(flags=0x4, receive_buffer=0, max_send=10))],
+                   active="Prod\u00e9")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                               "seeded_documents.json"), encoding="utf-8") as f:
+            expected = json.load(f)
+        for key, switches in (("report", ["/SVC:3,4,\u00e9x", "/SYS:host\u00e9", "/NGL:1"]),
+                              ("clear", ["/CLR"])):
+            with self.subTest(key):
+                doc, rc, _ = document(place, *switches, "/FO:JSON", "/WHATIF")
+                doc.pop("version")
+                doc.pop("stack_defaults", None)
+                self.assertEqual(doc, expected[key])
+                self.assertEqual(rc, 1 if doc["errors"] else 0)
 
     def test_the_usage_text_ignores_the_format_and_another_format_is_invalid_syntax(self):
         place = Place()
+        self.addCleanup(place.remove)
         usage = run(place, "/HELP")
         self.assertEqual(run(place, "/HELP", "/FO:JSON").stdout, usage.stdout)
         self.assertEqual(run(place, "/FO:JSON", "/?").stdout, usage.stdout)
@@ -206,8 +259,8 @@ class Documents(unittest.TestCase):
 
     def test_a_declined_clear_asks_on_standard_error_and_changes_nothing(self):
         place = Place()
-        if not WINDOWS:
-            place.seed([("Prod", ["HOSTA"])], [("", "4", record())], active="Prod")
+        self.addCleanup(place.remove)
+        place.seed([("Prod", ["HOSTA"])], [("", "4", record())], active="Prod")
         before = place.files()
         doc, rc, err = document(place, "/CLR", "/FO:JSON", stdin=b"n\n")
         self.assertEqual((doc["confirmed"], doc["environments"], doc["global"],
@@ -215,7 +268,6 @@ class Documents(unittest.TestCase):
         self.assertIn(b"Proceed? (Y/N)", err)
         self.assertEqual(place.files(), before)
 
-    @unittest.skipIf(WINDOWS, "the store is the registry there")
     def test_a_dry_run_shows_what_the_real_run_does_and_writes_nothing(self):
         seeded = [("", "4", record(cache=100)), ("HOSTA", "4", record(cache=200)),
                   ("LOST", "1", record())]
@@ -227,6 +279,7 @@ class Documents(unittest.TestCase):
             with self.subTest(switches=switches, damaged=overrides is damaged):
                 places = [Place(), Place()]
                 for place in places:
+                    self.addCleanup(place.remove)
                     place.seed([("Prod", ["HOSTA", "HOSTB"]), ("Test", ["HOSTB"])], overrides,
                                active="Prod")
                 place, twin = places
@@ -242,25 +295,30 @@ class Documents(unittest.TestCase):
                 self.assertEqual(dry, real)
                 self.assertEqual(dry_rc, real_rc)
 
-    @unittest.skipIf(WINDOWS, "the store is the registry there")
     def test_a_dry_run_on_a_missing_store_creates_neither_file_nor_folder(self):
         place = Place()
+        self.addCleanup(place.remove)
         before = place.files()
         doc, rc, _ = document(place, "/SVC:sqlhost", "/SC:8192,1024", "/FO:JSON", "/WHATIF")
         self.assertEqual(rc, 0)
         self.assertEqual(doc["services"][4]["level"], "global")
         self.assertEqual(doc["services"][4]["changed"], ["send_cache", "send_threshold"])
-        self.assertFalse(os.path.exists(os.path.dirname(place.store)))
+        if WINDOWS:
+            self.assertFalse(key_exists(place, place.store))
+        else:
+            self.assertFalse(os.path.exists(os.path.dirname(place.store)))
         self.assertEqual(place.files(), before)
 
-    @unittest.skipIf(WINDOWS, "the keepalive stand-in is a folder on POSIX")
     def test_the_look_and_a_dry_run_of_keepalive_leave_the_values_and_their_file(self):
         place = Place()
+        self.addCleanup(place.remove)
         before = place.files()
         look, rc, _ = document(place, "/MKA", "/FO:JSON", "/WHATIF")
+        # The platform's default pair: Windows' when the values are absent,
+        # the kernel's as the stand-in holds them on Linux.
+        pair = {"frequency_s": 1 if WINDOWS else 75, "start_s": 7200}
         self.assertEqual((look["request"], look["before"], look["after"], look["changed"], rc),
-                         (None, {"frequency_s": 75, "start_s": 7200},
-                          {"frequency_s": 75, "start_s": 7200}, False, 0))
+                         (None, pair, pair, False, 0))
         text = run(place, "/MKA", "/WHATIF")
         self.assertIn(b"Machine keepalive settings (Unchanged):", text.stdout)
         self.assertNotIn(b"*ERROR*", text.stdout)
@@ -270,9 +328,9 @@ class Documents(unittest.TestCase):
                          ({"frequency_s": 5, "start_s": 600}, True, 0))
         self.assertEqual(place.files(), before)
 
-    @unittest.skipIf(WINDOWS, "seeded through SQLite")
     def test_every_row_of_a_seeded_report_agrees_with_its_json(self):
         place = Place()
+        self.addCleanup(place.remove)
         overrides = [
             ("", "1", record(cache=4096, threshold=512, flags=0x6, max_send=1000)),
             ("", "2", record(send_buffer=0, receive_buffer=65536, send_timeout=999,
@@ -308,9 +366,10 @@ class Documents(unittest.TestCase):
                     "Global Settings" if scope["level"] == "global"
                     else scope["environment"] + " - " + scope["system"]))
 
-    @unittest.skipIf(WINDOWS, "seeded through SQLite")
+    @unittest.skipIf(WINDOWS, "bytes that are not text reach a store through SQLite only")
     def test_texts_from_a_store_and_the_command_line_are_utf8_whatever_their_bytes(self):
         place = Place()
+        self.addCleanup(place.remove)
         place.seed(raw="INSERT INTO environments VALUES(0, CAST(X'50726f64ff' AS TEXT), 1)")
         db = sqlite3.connect(place.store)
         db.execute("INSERT INTO systems VALUES(CAST(X'50726f64ff' AS TEXT), "
@@ -331,7 +390,7 @@ class Documents(unittest.TestCase):
         doc = json.loads(done.stdout.decode("utf-8"))
         self.assertEqual(doc["errors"][0]["name"], "\ufffdt\ufffd")
 
-    @unittest.skipIf(WINDOWS, "seeded through SQLite")
+    @unittest.skipIf(WINDOWS, "a damaged schema is made through SQLite; the registry's runs are slow")
     def test_random_command_lines_over_hostile_stores_give_valid_documents(self):
         rng = random.Random(int(os.environ.get("DRAVOLIN_SEED", "17")))
         words = ["/SVC:ALL", "/SVC:1,4", "/SVC", "/SVC:,1", "/SVC:nosuch,\xe9", "/SYS:HOSTA",
@@ -342,6 +401,7 @@ class Documents(unittest.TestCase):
         blobs = [record(), b"", b"\x00" * 61, b"\xff" * 60, record(max_send=0, flags=0xFFFFFFFF)]
         for round_ in range(int(os.environ.get("DRAVOLIN_ROUNDS", "40"))):
             place = Place()
+            self.addCleanup(place.remove)
             overrides = [(rng.choice(["", "HOSTA", "h\xe9"]), rng.choice(["1", "4", "18", "x"]),
                           rng.choice(blobs)) for _ in range(rng.randint(0, 4))]
             seen = set()
