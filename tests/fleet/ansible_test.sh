@@ -113,6 +113,10 @@ for host in "${hosts[@]}"; do
   make_store "$work/$host/store.db"
   make_store "$work/$host/cases/store.db"
   make_sysroot "$work/$host/sysroot"
+  # A stand-in whose interval cannot be written: a folder where the file is.
+  make_sysroot "$work/$host/broken-sysroot"
+  rm "$work/$host/broken-sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl"
+  mkdir "$work/$host/broken-sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl"
 done
 inventory=$work/inventory
 {
@@ -123,7 +127,8 @@ inventory=$work/inventory
   done
   echo "[pcs]"
   for host in "${hosts[@]}"; do
-    echo "$host store=$work/$host/cases/store.db sysroot=$work/$host/sysroot"
+    echo "$host store=$work/$host/cases/store.db sysroot=$work/$host/sysroot" \
+         "broken_sysroot=$work/$host/broken-sysroot"
   done
   # There is no sudo here; root becomes root with su.
   echo "[all:vars]"

@@ -344,6 +344,12 @@ def main():
     scope = scope_switches(params["system"])
     level = "system" if params["system"] is not None else "global"
     dry = ["/WHATIF"] if module.check_mode else []
+    if params["settings"]:
+        # A value that the command line cannot express fails before any run.
+        try:
+            read_request(params["settings"])
+        except Refusal as refusal:
+            module.fail_json(msg=str(refusal))
 
     # Any one service shows every row; a dry run never creates the store.
     before = run_tool(module, tool, ["/SVC:0"] + scope + ["/WHATIF"], params["store"])
