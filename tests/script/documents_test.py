@@ -239,6 +239,55 @@ class Documents(unittest.TestCase):
                 self.assertEqual(doc, expected[key])
                 self.assertEqual(rc, 1 if doc["errors"] else 0)
 
+    @unittest.skipIf(WINDOWS, "a POSIX shell script")
+    def test_the_readme_shell_script_checks_a_run_by_its_exit_code(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        script = text.split("A script that applies a setting and checks it", 1)[1]
+        script = script.split("```sh\n", 1)[1].split("```", 1)[0]
+        folder = os.path.dirname(os.path.abspath(TOOL))
+        for extra, code in (("", 0), (" /SYS:NOSUCH", 1)):
+            with self.subTest(extra=extra):
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed([("Prod", ["HOSTA"])], [], active="Prod")
+                lines = script.replace("/SC:8192,1024 /FO:JSON", "/SC:8192,1024" + extra +
+                                       " /FO:JSON")
+                done = subprocess.run(["sh", "-c", lines], capture_output=True, timeout=120,
+                                      env=dict(place.env(), PATH=folder + ":" + os.environ["PATH"]))
+                self.assertEqual(done.returncode, code, done)
+                if code == 0:
+                    self.assertEqual(done.stdout, b"sqlhost global 8192 ['send_cache', "
+                                                  b"'send_threshold']\n")
+                else:
+                    self.assertIn(b"no-such-system: ", done.stderr)
+
+    @unittest.skipUnless(WINDOWS, "a cmd script")
+    def test_the_readme_cmd_script_checks_a_run_by_its_errorlevel(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        script = text.split("```bat\n", 1)[1].split("```", 1)[0]
+        tool_path = subprocess.run(WRAPPER + ["winepath", "-w", os.path.abspath(TOOL)],
+                                   capture_output=True, text=True).stdout.strip()
+        for extra, code in (("", 0), (" /SYS:NOSUCH", 1)):
+            with self.subTest(extra=extra):
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed([("Prod", ["HOSTA"])], [], active="Prod")
+                lines = script.replace("dravolin /SVC:sqlhost /SC:8192,1024",
+                                       '"' + tool_path + '" /SVC:sqlhost /SC:8192,1024' + extra)
+                with open(os.path.join(place.root, "check.cmd"), "w", newline="\r\n") as f:
+                    f.write(lines)
+                done = subprocess.run(WRAPPER + ["cmd", "/c", "check.cmd"], capture_output=True,
+                                      cwd=place.root, env=place.env(), timeout=120)
+                self.assertEqual(done.returncode, code, done)
+                with open(os.path.join(place.root, "result.json"), encoding="utf-8") as f:
+                    doc = json.load(f)
+                VALIDATOR.validate(doc)
+                self.assertEqual(bool(doc["errors"]), code == 1)
+
     def test_the_usage_text_ignores_the_format_and_another_format_is_invalid_syntax(self):
         place = Place()
         self.addCleanup(place.remove)
