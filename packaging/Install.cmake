@@ -24,6 +24,9 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     install(FILES ${crlf_dir}/${name} DESTINATION .)
   endforeach()
+  # The script that applies a list of runs for Group Policy and Intune; it
+  # keeps its CR LF line ends in the repository.
+  install(FILES packaging/windows/dravolin-apply.cmd DESTINATION .)
 else()
   set(DRAVOLIN_TOOL_DIR lib/dravolin)
   set(doc_dir share/doc/dravolin)

@@ -1,0 +1,102 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright (c) 2026 the dravolin authors
+# MIT License (see LICENSE)
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: info
+short_description: Reads the Velocan client's performance overrides and the keepalive timing
+description:
+  - Returns dravolin's report of every service (its JSON document of C(/SVC:ALL)) at the global
+    level or for one system, and the machine's keepalive pair in force.
+  - Both are dry runs of the tool, so the task changes nothing, and a store that does not exist
+    yet is not created (it reads as empty).
+version_added: "1.1.0"
+author:
+  - the dravolin authors
+options:
+  system:
+    description:
+      - A system of the store's active environment. Absent, the report of the global level.
+    type: str
+  store:
+    description:
+      - The override store, as C(VELOCAN_STORE) names it. Absent, the tool's own choice for the
+        user that runs the task.
+    type: path
+  executable:
+    description:
+      - The dravolin executable. Absent, C(dravolin) on C(PATH).
+    type: path
+attributes:
+  check_mode:
+    description: Reads the same way in check mode.
+    support: full
+  diff_mode:
+    description: Nothing changes, so there is no difference to show.
+    support: none
+seealso:
+  - module: dravolin.client.override
+"""
+
+EXAMPLES = r"""
+- name: What the client uses
+  dravolin.client.info:
+  register: velocan
+
+- name: The overrides in force for HOSTA
+  dravolin.client.info:
+    system: HOSTA
+  register: hosta
+
+- ansible.builtin.debug:
+    msg: "{{ (velocan.report.services | selectattr('name', 'eq', 'sqlhost') | first).settings }}"
+"""
+
+RETURN = r"""
+report:
+  description: The tool's document of C(/SVC:ALL) (a dry run, so C(dry_run) is true); its
+    C(services) are the 19 rows in id order, each with C(id), C(name), C(level) and C(settings).
+  returned: always
+  type: dict
+keepalive:
+  description: The machine's keepalive pair in force.
+  returned: always
+  type: dict
+  sample: {frequency_s: 75, start_s: 7200}
+"""
+
+from ansible.module_utils.basic import AnsibleModule
+
+from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
+    find_tool, run_tool, scope_switches)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            system=dict(type="str"),
+            store=dict(type="path"),
+            executable=dict(type="path"),
+        ),
+        supports_check_mode=True,
+    )
+    params = module.params
+    if params["system"] == "":
+        module.fail_json(msg="system is empty: leave it out for the global level")
+    tool = find_tool(module)
+    report = run_tool(module, tool, ["/SVC:ALL"] + scope_switches(params["system"]) + ["/WHATIF"],
+                      params["store"])
+    look = run_tool(module, tool, ["/MKA", "/WHATIF"])
+    before = look.get("before") or {}
+    keepalive = {"frequency_s": before.get("frequency_s"), "start_s": before.get("start_s")}
+    module.exit_json(changed=False, report=report, keepalive=keepalive)
+
+
+if __name__ == "__main__":
+    main()

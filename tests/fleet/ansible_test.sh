@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The dravolin.client collection as an administrator uses it: built into its
+# tarball, installed with ansible-galaxy, its modules' documentation shown by
+# ansible-doc, and ansible-playbook driving the built tool on three hosts at
+# once (local connections, each with a store and a keepalive stand-in of its
+# own), first with the README's playbook, then with cases.yml; the stores
+# and stand-ins are read directly afterwards.
+#
+#   tests/fleet/ansible_test.sh TOOL SOURCE_DIR
+#
+# Exit 77 (a skip) when ansible-playbook is missing.
+set -euo pipefail
+tool=$(realpath "$1")
+source_dir=$(cd "$2" && pwd)
+here=$source_dir/tests/fleet
+
+if ! command -v ansible-playbook >/dev/null; then
+  echo "SKIP: ansible-playbook is missing (Debian's ansible-core; ./dev test installs it)"
+  exit 77
+fi
+
+# Whatever sets keepalive values runs where it cannot reach the machine's
+# own: every run of the tool points at a stand-in (VELOCAN_SYSROOT), and as
+# root the whole test also runs in a private network namespace, whose kernel
+# values are its own, and a private mount namespace with a folder of its own
+# over /etc/sysctl.d.
+if [ "$(id -u)" -eq 0 ] && [ -z "${DRAVOLIN_FLEET_WORK:-}" ]; then
+  work=$(mktemp -d)
+  mkdir "$work/sysctl.d"
+  status=0
+  DRAVOLIN_FLEET_WORK=$work unshare -n -m -- \
+    sh -c 'mount --bind "$DRAVOLIN_FLEET_WORK/sysctl.d" /etc/sysctl.d && exec "$0" "$@"' "$0" "$@" \
+    || status=$?
+  rm -rf "$work"
+  exit "$status"
+fi
+if [ "$(id -u)" -eq 0 ]; then
+  work=$DRAVOLIN_FLEET_WORK
+  if [ "$(readlink /proc/self/ns/net)" == "$(readlink /proc/1/ns/net)" ]; then
+    echo "not in a private network namespace: refusing to run" >&2
+    exit 1
+  fi
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+
+failures=0
+pass() { echo "ok    $*"; }
+fail() { echo "FAIL  $*"; failures=$((failures + 1)); }
+check() { # check DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then pass "$1"; else
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' || true
+  fi
+}
+
+# Ansible's own files stay in the work folder, and no configuration of the
+# machine's or the user's plays a part.
+export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/ansible-tmp
+export ANSIBLE_REMOTE_TMP=$work/ansible-remote-tmp ANSIBLE_CONFIG=$work/ansible.cfg
+export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_HOST_KEY_CHECKING=0
+export ANSIBLE_COLLECTIONS_PATH=$work/collections
+: >"$ANSIBLE_CONFIG"
+
+# ---- the tarball, as a new user gets it
+ansible-galaxy collection build "$source_dir/ansible" --output-path "$work" >/dev/null
+tarball=$(ls "$work"/dravolin-client-*.tar.gz)
+ansible-galaxy collection install "$tarball" -p "$work/collections" >/dev/null
+check "the tarball installs as dravolin.client" "dravolin.client" \
+"$(ansible-galaxy collection list dravolin.client 2>/dev/null | awk '$1 == "dravolin.client" { print $1 }')"
+
+for module in override keepalive info; do
+  status=0
+  doc=$(ansible-doc "dravolin.client.$module" 2>&1) || status=$?
+  check "ansible-doc shows dravolin.client.$module" "0 OPTIONS EXAMPLES RETURN" \
+"$status $(grep -o -e '^OPTIONS' -e '^EXAMPLES' -e '^RETURN VALUES' <<<"$doc" | cut -d' ' -f1 | tr '\n' ' ' \
+          | sed 's/ $//')"
+done
+check "ansible-doc lists every option of the modules" \
+"copy_from executable services settings state store system
+executable frequency start state
+executable store system" \
+"$(for module in override keepalive info; do
+     ansible-doc --json "dravolin.client.$module" \
+       | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(sorted(next(iter(d.values()))["doc"]["options"])))'
+   done)"
+
+# ---- three hosts, each with a store and a keepalive stand-in of its own
+make_sysroot() { # a keepalive stand-in at Linux's defaults
+  mkdir -p "$1/proc/sys/net/ipv4" "$1/etc/sysctl.d"
+  echo 7200 >"$1/proc/sys/net/ipv4/tcp_keepalive_time"
+  echo 75 >"$1/proc/sys/net/ipv4/tcp_keepalive_intvl"
+}
+make_store() { # a store as an administrator provisions one, with an active environment
+  sqlite3 "$1" <<'SQL'
+CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                          active INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+                     PRIMARY KEY(environment, name));
+CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record BLOB NOT NULL,
+                       PRIMARY KEY(system, service));
+INSERT INTO environments(position, name, active) VALUES (1, 'Production', 1), (2, 'Test', 0);
+INSERT INTO systems(environment, name) VALUES ('Production', 'HOSTA'), ('Production', 'HOSTB'),
+                                              ('Test', 'HOSTC');
+SQL
+}
+# Each host has a store for the README's playbook (pcN/store.db) and one
+# for cases.yml (pcN/cases/store.db), and a keepalive stand-in for cases.yml.
+hosts=(pc1 pc2 pc3)
+for host in "${hosts[@]}"; do
+  mkdir -p "$work/$host/cases"
+  make_store "$work/$host/store.db"
+  make_store "$work/$host/cases/store.db"
+  make_sysroot "$work/$host/sysroot"
+  # A stand-in whose interval cannot be written: a folder where the file is.
+  make_sysroot "$work/$host/broken-sysroot"
+  rm "$work/$host/broken-sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl"
+  mkdir "$work/$host/broken-sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl"
+done
+inventory=$work/inventory
+{
+  echo "[velocan_pcs]"
+  for host in "${hosts[@]}"; do
+    echo "$host ansible_connection=local ansible_python_interpreter=/usr/bin/python3" \
+         "velocan_store=$work/$host/store.db"
+  done
+  echo "[pcs]"
+  for host in "${hosts[@]}"; do
+    echo "$host store=$work/$host/cases/store.db sysroot=$work/$host/sysroot" \
+         "broken_sysroot=$work/$host/broken-sysroot"
+  done
+  # There is no sudo here; root becomes root with su.
+  echo "[all:vars]"
+  echo "ansible_become_method=su"
+} >"$inventory"
+
+# The word32 at byte `offset` of a little-endian hex record.
+word() { [ -n "$1" ] || { echo none; return; }; local h=${1:$(($2 * 2)):8}; echo $((16#${h:6:2}${h:4:2}${h:2:2}${h:0:2})); }
+record() { # record STORE SYSTEM SERVICE: the override's bytes in hex, or nothing
+  sqlite3 "$1" "SELECT hex(record) FROM overrides WHERE system = '$2' AND service = '$3'"
+}
+settings_of() { # cache threshold flags&6 send_buffer receive_buffer send_to receive_to max_send
+  local r=$1
+  [ -n "$r" ] || { echo "no override"; return; }
+  echo "$(word "$r" 4) $(word "$r" 8) $(($(word "$r" 24) & 6)) $(word "$r" 16) $(word "$r" 20)" \
+       "$(word "$r" 28) $(word "$r" 32) $(word "$r" 36)"
+}
+recap() { # the changed= count of each host in a playbook's output
+  sed -n 's/^\(pc[0-9]\) *: ok=[0-9]* *changed=\([0-9]*\) .*failed=\([0-9]*\).*/\1 changed=\2 failed=\3/p' <<<"$1"
+}
+playbook() { # playbook FILE ARGS...: its output in $out, its exit status in $played
+  played=0
+  ansible-playbook -i "$inventory" --forks 3 "$@" >"$work/playbook.out" 2>&1 || played=$?
+  out=$(cat "$work/playbook.out")
+}
+
+# ---- the README's playbook, with the tool on PATH as the .deb puts it
+readme_playbook=$work/velocan-pcs.yml
+sed -n '/^# velocan-pcs.yml$/,/^```$/p' "$source_dir/README.md" | sed '$d' >"$readme_playbook"
+check "the README has the playbook" yes "$(grep -q 'dravolin.client.override' "$readme_playbook" && echo yes)"
+mkdir -p "$work/bin"
+ln -s "$tool" "$work/bin/dravolin"
+export PATH=$work/bin:$PATH
+# One stand-in for the three hosts: they share the machine.
+shared_sysroot=$work/shared-sysroot
+make_sysroot "$shared_sysroot"
+export VELOCAN_SYSROOT=$shared_sysroot
+
+playbook "$readme_playbook"
+check "the README's playbook runs on three hosts" 0 "$played"
+# The hosts share one keepalive stand-in, so the first to get there changes
+# it; every host changes its store.
+check "the first run changes every host and fails on none" \
+"pc1 failed=0 changed
+pc2 failed=0 changed
+pc3 failed=0 changed" \
+"$(recap "$out" | sort | sed 's/changed=0 //; s/changed=[0-9]* \(.*\)/\1 changed/')"
+[ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
+for host in "${hosts[@]}"; do
+  check "$host: sqlhost and dbbridge hold the README's settings, globally" \
+"16384 4096 4 4294967295 4294967295 0 30000 2147483647
+16384 4096 4 4294967295 4294967295 0 30000 2147483647" \
+"$(settings_of "$(record "$work/$host/store.db" '' 4)")
+$(settings_of "$(record "$work/$host/store.db" '' 5)")"
+done
+check "the keepalive stand-in holds the README's pair" "5 600" \
+"$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
+   | tr '\n' ' ' | sed 's/ $//')"
+
+playbook "$readme_playbook"
+check "the second run changes nothing" \
+"pc1 changed=0 failed=0
+pc2 changed=0 failed=0
+pc3 changed=0 failed=0" "$(recap "$out" | sort)"
+
+# pc2's sqlhost drifts; --check --diff shows it and changes nothing.
+VELOCAN_STORE=$work/pc2/store.db "$tool" /SVC:sqlhost /NGL:1 >/dev/null || true
+cp -a "$work/pc2" "$work/pc2-before"
+playbook "$readme_playbook" --check --diff
+check "--check --diff finds the drifted host only" \
+"pc1 changed=0 failed=0
+pc2 changed=1 failed=0
+pc3 changed=0 failed=0" "$(recap "$out" | sort)"
+check "--check --diff shows nagle going from true to false" \
+'-            "nagle": true,
++            "nagle": false,' "$(grep -e '^-  *"nagle"' -e '^+  *"nagle"' <<<"$out")"
+same=yes
+for file in store.db store.db-wal sysroot/proc/sys/net/ipv4/tcp_keepalive_time; do
+  if [ -e "$work/pc2-before/$file" ] || [ -e "$work/pc2/$file" ]; then
+    cmp -s "$work/pc2-before/$file" "$work/pc2/$file" || same="$file differs"
+  fi
+done
+check "--check leaves the drifted store byte for byte as it was" yes "$same"
+playbook "$readme_playbook"
+check "a real run then mends it" \
+"pc1 changed=0 failed=0
+pc2 changed=1 failed=0
+pc3 changed=0 failed=0" "$(recap "$out" | sort)"
+check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record "$work/pc2/store.db" '' 4)" | cut -d' ' -f3)"
+unset VELOCAN_SYSROOT
+
+# ---- every module's cases, each host on its own store and stand-in
+playbook "$here/cases.yml" -e "dravolin=$tool"
+check "cases.yml passes on three hosts at once" 0 "$played"
+[ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
+for host in "${hosts[@]}"; do
+  store=$work/$host/cases/store.db
+  for id in 1 4; do
+    check "$host: service $id has no global override (removed, or never set)" "" "$(record "$store" '' $id)"
+  done
+  dbbridge=$(record "$store" '' 5)
+  check "$host: dbbridge holds every setting asked for" \
+"16384 4096 4 32768 4294967295 30000 250 65536" "$(settings_of "$dbbridge")"
+  check "$host: the copies are dbbridge's record, byte for byte" \
+"$dbbridge
+$dbbridge" "$(record "$store" '' 2)
+$(record "$store" '' 3)"
+  check "$host: HOSTA has docstore's timeouts and sqlhost's cache" \
+"500 7000
+20000 4096" \
+"$(settings_of "$(record "$store" HOSTA 2)" | cut -d' ' -f6-7)
+$(settings_of "$(record "$store" HOSTA 4)" | cut -d' ' -f1-2)"
+  check "$host: HOSTB's overrides are removed" 0 \
+"$(sqlite3 "$store" "SELECT count(*) FROM overrides WHERE system = 'HOSTB'")"
+  check "$host: its stand-in is back at Linux's defaults, with no keepalive line kept" \
+"7200 75 0" \
+"$(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_time") \
+$(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl") \
+$(cat "$work/$host/sysroot/etc/sysctl.d/60-velocan-keepalive.conf" 2>/dev/null | grep -c keepalive || true)"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "all passed"
