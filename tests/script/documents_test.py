@@ -27,6 +27,18 @@ WINDOWS = TOOL.lower().endswith(".exe")
 VALIDATOR = jsonschema.Draft202012Validator(json.load(open(SCHEMA_PATH, encoding="utf-8")))
 VERSION_OF_BUILD = None
 
+
+def launch(command, **options):
+    """subprocess.run, for a command that may go through wine. On a busy machine wine now and then
+    fails to start a program at all ("could not be started"); that start is tried again, a few
+    times, before the failure stands. A program that started says whatever it says."""
+    for _ in range(4):
+        done = subprocess.run(command, **options)
+        out = done.stdout if isinstance(done.stdout, bytes) else (done.stdout or "").encode()
+        if not (WRAPPER and done.returncode != 0 and b"could not be started" in out):
+            return done
+    return subprocess.run(command, **options)
+
 SCHEMA_DDL = """
 CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
                           active INTEGER NOT NULL DEFAULT 0);
@@ -97,7 +109,7 @@ class Place:
     def seed_registry(self, environments, overrides, active):
         """The same store in the registry, as `reg add` provisions it."""
         def reg(*args):
-            done = subprocess.run(WRAPPER + ["reg", "add", *args, "/f"], capture_output=True,
+            done = launch(WRAPPER + ["reg", "add", *args, "/f"], capture_output=True,
                                   env=self.env(), timeout=120)
             assert done.returncode == 0, done
         root = "HKCU\\" + self.store
@@ -113,7 +125,7 @@ class Place:
 
     def remove(self):
         if WINDOWS:
-            subprocess.run(WRAPPER + ["reg", "delete", "HKCU\\" + os.path.dirname(
+            launch(WRAPPER + ["reg", "delete", "HKCU\\" + os.path.dirname(
                 self.store.replace("\\", "/")).replace("/", "\\"), "/f"],
                 capture_output=True, env=self.env(), timeout=120)
         self.dir.cleanup()
@@ -124,7 +136,7 @@ class Place:
         found = {}
         if WINDOWS:
             for key in (self.store, self.sysroot):
-                done = subprocess.run(WRAPPER + ["reg", "query", "HKCU\\" + key, "/s"],
+                done = launch(WRAPPER + ["reg", "query", "HKCU\\" + key, "/s"],
                                       capture_output=True, env=self.env(), timeout=120)
                 found[key] = (done.returncode, done.stdout)
         for folder, _, names in os.walk(self.root):
@@ -142,7 +154,7 @@ class Place:
 
 
 def run(place, *switches, stdin=b""):
-    done = subprocess.run(WRAPPER + [TOOL, *switches], input=stdin, capture_output=True,
+    done = launch(WRAPPER + [TOOL, *switches], input=stdin, capture_output=True,
                           env=place.env(), timeout=120)
     return done
 
@@ -162,7 +174,7 @@ def document(place, *switches, stdin=b""):
 
 def key_exists(place, key):
     """Whether the Windows build's key exists under HKCU."""
-    done = subprocess.run(WRAPPER + ["reg", "query", "HKCU\\" + key], capture_output=True,
+    done = launch(WRAPPER + ["reg", "query", "HKCU\\" + key], capture_output=True,
                           env=place.env(), timeout=120)
     return done.returncode == 0
 
@@ -269,7 +281,7 @@ class Documents(unittest.TestCase):
         with open(readme, encoding="utf-8") as f:
             text = f.read()
         script = text.split("```bat\n", 1)[1].split("```", 1)[0]
-        tool_path = subprocess.run(WRAPPER + ["winepath", "-w", os.path.abspath(TOOL)],
+        tool_path = launch(WRAPPER + ["winepath", "-w", os.path.abspath(TOOL)],
                                    capture_output=True, text=True).stdout.strip()
         for extra, code in (("", 0), (" /SYS:NOSUCH", 1)):
             with self.subTest(extra=extra):
@@ -280,7 +292,7 @@ class Documents(unittest.TestCase):
                                        '"' + tool_path + '" /SVC:sqlhost /SC:8192,1024' + extra)
                 with open(os.path.join(place.root, "check.cmd"), "w", newline="\r\n") as f:
                     f.write(lines)
-                done = subprocess.run(WRAPPER + ["cmd", "/c", "check.cmd"], capture_output=True,
+                done = launch(WRAPPER + ["cmd", "/c", "check.cmd"], capture_output=True,
                                       cwd=place.root, env=place.env(), timeout=120)
                 self.assertEqual(done.returncode, code, done)
                 with open(os.path.join(place.root, "result.json"), encoding="utf-8") as f:
@@ -427,14 +439,14 @@ class Documents(unittest.TestCase):
         db.close()
         for locale, system in (("C.UTF-8", "H\u00e9\ufffd"),):
             env_place = place
-            done = subprocess.run(WRAPPER + [TOOL, b"/SVC:1".decode(), "/FO:JSON"] +
+            done = launch(WRAPPER + [TOOL, b"/SVC:1".decode(), "/FO:JSON"] +
                                   [os.fsdecode(b"/SYS:H\xc3\xa9\xff")], capture_output=True,
                                   env=dict(env_place.env(), LC_ALL=locale))
             doc = json.loads(done.stdout.decode("utf-8"))
             VALIDATOR.validate(doc)
             self.assertEqual(doc["scope"], {"level": "system", "environment": "Prod\ufffd",
                                             "system": system})
-        done = subprocess.run(WRAPPER + [TOOL, "/FO:JSON", os.fsdecode(b"/SVC:\xe9t\xff")],
+        done = launch(WRAPPER + [TOOL, "/FO:JSON", os.fsdecode(b"/SVC:\xe9t\xff")],
                               capture_output=True, env=dict(place.env(), LC_ALL="C.UTF-8"))
         doc = json.loads(done.stdout.decode("utf-8"))
         self.assertEqual(doc["errors"][0]["name"], "\ufffdt\ufffd")
