@@ -393,10 +393,7 @@ class SqliteStore : public OverrideStore {
             return result;
         }
         syncCreatedFolders();
-        // The unit is stored; a copy that cannot be made now (a reader holds
-        // the WAL) is made by a later commit.
-        if (walFrames_ > kCheckpointFrames)
-            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (walFrames_ > kCheckpointFrames) copyWalBack();
         return results::kOk;
     }
 
@@ -499,6 +496,15 @@ class SqliteStore : public OverrideStore {
     }
 
     int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+    // Housekeeping after a stored unit, never a wait: without the busy
+    // handler the copy gives up at once (copying what it can) while another
+    // connection reads or writes, says nothing, and is made by a later commit.
+    void copyWalBack() {
+        sqlite3_busy_handler(db_, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
+    }
 
     // The result of `rc`, with the words of a failure kept for its error line.
     uint32_t check(int rc) {
