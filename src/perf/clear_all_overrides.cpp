@@ -23,18 +23,18 @@ constexpr uint32_t kSystemNameSize = 256;
 
 // The lines of a sweep, for standard output or standard error, each flushed
 // at its end. The listing says what was removed. On a store whose changes
-// wait for the commit it is held until the sweep is over and written only
-// when nothing failed, before the commit, so that a run cut short lists no
-// more than it cleared; on one that stores each removal as it is made (the
-// registry) each line leaves as the sweep reaches it.
+// wait for the commit it is held until the commit has stored the sweep, so
+// that a run that fails or is killed before then lists no system; on one
+// that stores each removal as it is made (the registry) each line leaves as
+// the sweep reaches it.
 class Listing {
   public:
     Listing(std::ostream& out, std::ostream& err, bool held) : out_(out), err_(err), held_(held) {}
 
     void add(std::string text) { put(false, std::move(text)); }
     void addError(std::string text) { put(true, std::move(text)); }
-    // Writes what was held: all of it after a whole sweep, the error lines
-    // alone after one that failed.
+    // Writes what was held: all of it after a sweep that is stored, the error
+    // lines alone after one that is not.
     void finish(bool swept) {
         for (const Line& line : heldLines_)
             if (line.isError || swept) write(line);
@@ -146,9 +146,9 @@ bool sweepStore(const Sweep& sweep) {
 }  // namespace
 
 // The sweep is one unit: the write lock is taken, waiting if it must, before
-// anything is removed or listed, and the unit commits once at the end. A
-// removal that fails ends it, and the store then is as it was, as far as it
-// can undo.
+// anything is removed or listed, and the unit commits once at the end; only
+// then is the listing written. A removal that fails ends it, and the store
+// then is as it was, as far as it can undo.
 bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     context.out << std::endl
                 << "Proceeding will remove all Velocan performance overrides on the system.  "
@@ -161,6 +161,7 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     if (config.beginChanges() != 0) return false;
     Listing listing(context.out, context.err, config.undoesChanges());
     const bool swept = sweepStore(Sweep{config, context.systems, listing});
-    listing.finish(swept);
-    return config.commitChanges() == 0 && swept;
+    const bool stored = config.commitChanges() == 0;
+    listing.finish(swept && stored);
+    return stored && swept;
 }
