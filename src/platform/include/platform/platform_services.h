@@ -22,6 +22,8 @@ class PlatformServices {
     RunContext context();
 
   private:
+    std::unique_ptr<std::streambuf> input_;  // standard input, read without throwing
+    std::istream in_;
     StoreSession store_;
     StoreEnumeration systems_;
     std::unique_ptr<RegistryValues> registry_;
