@@ -1,6 +1,7 @@
 // Help-file services on POSIX. The viewer is $BROWSER when set, else
 // xdg-open; it is started directly, never through a shell, so nothing in the
-// path can become a command.
+// path can become a command. A viewer that cannot be started is said on
+// standard error with the reason.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/desktop.h"
+#include "platform/error_line.h"
 
 extern char** environ;
 
@@ -42,7 +45,14 @@ bool copyIfFits(const char* text, size_t length, char* buffer, uint32_t size) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t viewer = 0;
-    posix_spawnp(&viewer, program, nullptr, &attributes, argv, environ);
+    const int error = posix_spawnp(&viewer, program, nullptr, &attributes, argv, environ);
+    // The tool's own stream is the parent's: the line goes to the error
+    // descriptor itself, which the two share.
+    if (error != 0) {
+        const std::string line = std::string(kErrorPrefix) + program +
+                                 ": cannot start the browser: " + std::strerror(error) + "\n";
+        if (write(STDERR_FILENO, line.data(), line.size()) < 0) _exit(1);
+    }
     _exit(0);
 }
 

@@ -152,6 +152,19 @@ bool inspectFile(const std::string& path, FileFacts& facts, std::string& reason)
     return true;
 }
 
+// A new store is the user's own, whatever the folder it lies in: only its
+// owner may read it (SQLite gives its WAL and index the same mode). Another
+// first run that has just made it is as good.
+bool createPrivateFile(const std::string& path, std::string& reason) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (fd >= 0) close(fd);
+    return true;
+}
+
 void syncFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -413,12 +426,18 @@ class SqliteStore : public OverrideStore {
         const int rc = select.step();
         uint32_t result = check(rc);
         if (rc == SQLITE_ROW) {
-            const int bytes = sqlite3_column_bytes(select.get(), 0);
-            if (sqlite3_column_type(select.get(), 0) != SQLITE_BLOB ||
-                bytes != static_cast<int>(kPerfRecordLength)) {
-                result = damaged(system, service, bytes);
+            // The type and length come first, the record itself only when it
+            // is the 60 bytes of one: a damaged one is never read whole.
+            const bool binary = sqlite3_column_int(select.get(), 0) != 0;
+            const sqlite3_int64 bytes = sqlite3_column_int64(select.get(), 1);
+            if (!binary) {
+                result = damaged(system, service, "not a binary value");
+            } else if (bytes != static_cast<sqlite3_int64>(kPerfRecordLength)) {
+                result = damaged(system, service,
+                                 std::to_string(bytes) + " bytes instead of " +
+                                     std::to_string(kPerfRecordLength));
             } else {
-                std::memcpy(record.data(), sqlite3_column_blob(select.get(), 0), record.size());
+                std::memcpy(record.data(), sqlite3_column_blob(select.get(), 2), record.size());
                 found = true;
             }
         }
@@ -524,11 +543,11 @@ class SqliteStore : public OverrideStore {
         return false;
     }
 
-    uint32_t damaged(const std::string& system, const std::string& service, int bytes) {
+    uint32_t damaged(const std::string& system, const std::string& service,
+                     const std::string& what) {
         lastFailure_ = "the override of service " + service + " for " +
                        (system.empty() ? std::string("the global level") : "system " + system) +
-                       " is damaged: " + std::to_string(bytes) + " bytes instead of " +
-                       std::to_string(kPerfRecordLength);
+                       " is damaged: " + what;
         return results::kInvalidData;
     }
 
@@ -656,7 +675,13 @@ class SqliteStore : public OverrideStore {
 
     // Statements go before the connection closes.
     struct Statements {
-        Statement selectOverride{"SELECT record FROM overrides WHERE system = ?1 AND service = ?2"};
+        // typeof() and a blob's length() read the row's header only, never the
+        // value's bytes; a text's length() would, and is not asked for.
+        Statement selectOverride{
+            "SELECT typeof(record) = 'blob',"
+            " CASE typeof(record) WHEN 'blob' THEN length(record) END,"
+            " CASE WHEN typeof(record) = 'blob' AND length(record) = 60 THEN record END"
+            " FROM overrides WHERE system = ?1 AND service = ?2"};
         Statement upsertOverride{
             "INSERT INTO overrides(system, service, record) VALUES(?1, ?2, ?3) "
             "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record"};
@@ -715,7 +740,8 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
     std::string reason;
     std::vector<std::string> created;
     FileFacts facts;
-    if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason)) {
+    if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason) ||
+        (!facts.exists && !createPrivateFile(path, reason))) {
         error = path + ": " + reason;
         return nullptr;
     }

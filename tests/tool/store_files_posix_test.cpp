@@ -101,6 +101,61 @@ TEST_F(StoreFiles, AWalTheUserCannotWriteIsReadAndTheChangesAreRefused) {
     EXPECT_EQ(location.contents(), before);
 }
 
+void execute(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A record is checked for its type and size before it is read: a text is not
+// a record whatever its length, and a huge value is refused without being
+// read whole (the run may not have the memory it would take).
+TEST_F(StoreFiles, ADamagedRecordIsNamedForWhatIsWrongWithIt) {
+    struct Damage {
+        const char* what;
+        const char* value;
+        const char* reason;
+    };
+    const Damage damages[] = {
+        {"a text of 60 characters", "printf('%60s', 'x')", "not a binary value"},
+        {"61 bytes", "zeroblob(61)", "61 bytes instead of 60"},
+        {"a blob of 120 MB", "zeroblob(120000000)", "120000000 bytes instead of 60"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        execute(location.path(), std::string("UPDATE overrides SET record = ") + damage.value +
+                                     " WHERE system = '' AND service = '3'");
+        ToolOptions options = location.runOptions();
+        options.program = "sh";
+        const ToolRun r =
+            runTool({"-c", "ulimit -v 65536 && exec \"$0\" /SVC:3", toolPath()}, options);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner);
+        EXPECT_EQ(r.err, "*ERROR* " + location.path() +
+                             ": the override of service 3 for the global level is damaged: " +
+                             damage.reason + "\n");
+    }
+}
+
+// A new store is its user's alone, in whatever folder it lies: the file, its
+// WAL and index 0600, the folders the tool makes 0700.
+TEST(StoreNames, ANewStoreIsItsUsersAlone) {
+    TempDir home;
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = home.file("shared/velocan/store.db");
+    ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode(home.file("shared/velocan/store.db") + suffix), 0600u) << suffix;
+    for (const char* folder : {"shared", "shared/velocan"})
+        EXPECT_EQ(mode(home.file(folder)), 0700u) << folder;
+}
+
 // Names are files: SQLite reads "file:" names as URIs whatever it was built
 // with, so such a name must still be a file of that very name.
 TEST(StoreNames, ANameLikeAnSqliteUriIsAFileOfThatName) {
