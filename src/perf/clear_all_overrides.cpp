@@ -161,7 +161,9 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context) {
     if (config.beginChanges() != 0) return false;
     Listing listing(context.out, context.err, config.undoesChanges());
     const bool swept = sweepStore(Sweep{config, context.systems, listing});
-    const bool stored = config.commitChanges() == 0;
-    listing.finish(swept && stored);
-    return stored && swept;
+    // A commit whose write to disk the store could not confirm is stored all
+    // the same: the listing says what it removed, and the run still fails.
+    const uint32_t committed = config.commitChanges();
+    listing.finish(swept && (committed == 0 || committed == results::kUnconfirmed));
+    return committed == 0 && swept;
 }

@@ -285,6 +285,9 @@ std::string oneLine(const std::string& findings) {
 
 bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+// A failed write or sync: what reached the file is not known.
+bool isIoError(int rc) { return (rc & 0xFF) == SQLITE_IOERR; }
+
 // One statement, prepared on its first use (a run needs only a few of them)
 // and reset and unbound after every use.
 class Statement {
@@ -340,13 +343,8 @@ class SqliteStore : public OverrideStore {
                            : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
                                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kVfsName);
         if (rc != SQLITE_OK) return refuse(reason);
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        int persist = 1;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        configureConnection();
         readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-        sqlite3_wal_hook(db_, &SqliteStore::onWalCommit, this);
         bool hasTables = facts.exists && !facts.empty;
         // A store already in WAL mode, the usual case, has its schema checked
         // in the first unit, within the unit's own transaction.
@@ -377,6 +375,7 @@ class SqliteStore : public OverrideStore {
         // A deferred BEGIN reads nothing yet; reading the header at once
         // starts the unit's one read transaction, which the schema's loading
         // then joins instead of taking locks of its own.
+        evidence_.reset();
         const char* sql =
             kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN; PRAGMA schema_version";
         if (uint32_t rc = check(exec(sql))) return rc;
@@ -403,7 +402,7 @@ class SqliteStore : public OverrideStore {
         if (rc != SQLITE_OK) {
             const uint32_t result = check(rc);
             rollback();
-            return result;
+            return isIoError(rc) && evidence_ ? settle(result) : result;
         }
         syncCreatedFolders();
         if (walFrames_ > kCheckpointFrames) copyWalBack();
@@ -452,7 +451,7 @@ class SqliteStore : public OverrideStore {
         upsert.bindText(1, system);
         upsert.bindText(2, service);
         upsert.bindBlob(3, record.data(), record.size());
-        return runChange(upsert);
+        return runChange(upsert, {Evidence::Written, system, service, record});
     }
 
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
@@ -460,13 +459,13 @@ class SqliteStore : public OverrideStore {
         if (int rc = remove.prepare(db_)) return check(rc);
         remove.bindText(1, system);
         remove.bindText(2, service);
-        return runChange(remove);
+        return runChange(remove, {Evidence::Removed, system, service, {}});
     }
 
     uint32_t removeAllOverrides() override {
         Statement& remove = sql_->deleteAllOverrides;
         if (int rc = remove.prepare(db_)) return check(rc);
-        return runChange(remove);
+        return runChange(remove, {Evidence::AllRemoved, "", "", {}});
     }
 
     uint32_t activeEnvironment(std::string& name) override {
@@ -551,10 +550,77 @@ class SqliteStore : public OverrideStore {
         return results::kInvalidData;
     }
 
-    uint32_t runChange(Statement& statement) {
+    // The first change of a unit that really changed a row: what the store
+    // holds after its commit tells whether the commit is there (a unit is
+    // stored whole or not at all).
+    struct Evidence {
+        enum Kind { Written, Removed, AllRemoved } kind;
+        std::string system;
+        std::string service;
+        StoredRecord record;
+    };
+
+    uint32_t runChange(Statement& statement, Evidence evidence) {
         const int rc = statement.step();
         statement.done();
+        if (rc == SQLITE_DONE && !evidence_ && sqlite3_changes(db_) > 0)
+            evidence_ = std::move(evidence);
         return check(rc);
+    }
+
+    // A commit whose frames may have reached the WAL before its sync failed
+    // is settled by reading the store afresh, as the next run will: a new
+    // connection, which rebuilds the WAL's index from the WAL when it is the
+    // only one. The unit is stored when its first real change is there;
+    // results::kUnconfirmed then says that its write to disk is not confirmed.
+    uint32_t settle(uint32_t failure) {
+        const std::string reason = lastFailure_;
+        bool stored = false;
+        if (reconnect() && exec("BEGIN; PRAGMA schema_version") == SQLITE_OK) {
+            stored = holdsEvidence();
+            rollback();
+        }
+        evidence_.reset();
+        if (!stored) {
+            lastFailure_ = reason;
+            return failure;
+        }
+        lastFailure_ = "the store could not confirm its write to disk: " + reason;
+        return results::kUnconfirmed;
+    }
+
+    bool holdsEvidence() {
+        const Evidence& e = *evidence_;
+        if (e.kind == Evidence::AllRemoved) {
+            Statement any("SELECT 1 FROM overrides LIMIT 1");
+            return any.prepare(db_) == SQLITE_OK && any.step() == SQLITE_DONE;
+        }
+        StoredRecord record{};
+        bool found = false;
+        if (readOverride(e.system, e.service, record, found) != results::kOk) return false;
+        return e.kind == Evidence::Written ? found && record == e.record : !found;
+    }
+
+    // Closes the connection and opens the file again, as it was opened.
+    bool reconnect() {
+        sql_ = std::make_unique<Statements>();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        synchronousSet_ = false;
+        if (sqlite3_open_v2(plainFileName(path_).c_str(), &db_, SQLITE_OPEN_READWRITE, kVfsName) !=
+            SQLITE_OK)
+            return false;
+        configureConnection();
+        return true;
+    }
+
+    void configureConnection() {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_wal_hook(db_, &SqliteStore::onWalCommit, this);
     }
 
     // Collects the first column of every row, as text of any bytes.
@@ -684,7 +750,8 @@ class SqliteStore : public OverrideStore {
             " FROM overrides WHERE system = ?1 AND service = ?2"};
         Statement upsertOverride{
             "INSERT INTO overrides(system, service, record) VALUES(?1, ?2, ?3) "
-            "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record"};
+            "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record "
+            "WHERE record IS NOT excluded.record"};
         Statement deleteOverride{"DELETE FROM overrides WHERE system = ?1 AND service = ?2"};
         Statement deleteAllOverrides{"DELETE FROM overrides"};
         Statement selectActive{"SELECT name FROM environments WHERE active = 1 ORDER BY position"};
@@ -703,7 +770,8 @@ class SqliteStore : public OverrideStore {
     bool readOnly_ = false;
     bool schemaPending_ = false;  // checked in the first unit
     bool synchronousSet_ = false;
-    int walFrames_ = 0;  // in the WAL after the last commit
+    int walFrames_ = 0;                 // in the WAL after the last commit
+    std::optional<Evidence> evidence_;  // of the unit that runs
     bool syncedFolders_ = false;
     std::string lastFailure_;
 };

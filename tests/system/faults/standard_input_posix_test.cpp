@@ -21,7 +21,7 @@ const UnreadableInput kInputs[] = {
     {"a folder", "exec \"$1\" \"$2\" </", "Is a directory"},
     {"a closed descriptor", "exec \"$1\" \"$2\" <&-", "Bad file descriptor"},
     {"an I/O error",
-     "exec strace -f -qq -o /dev/null -e inject=read:error=EIO \"$1\" \"$2\" "
+     "exec strace -f -qq -o /dev/null -P /dev/null -e inject=read:error=EIO \"$1\" \"$2\" "
      "</dev/null",
      "Input/output error"},
 };
