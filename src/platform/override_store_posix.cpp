@@ -29,8 +29,12 @@
 // Damage: a file that is not an SQLite database, a schema without the
 // expected columns, a page SQLite cannot read and a record that is not 60
 // bytes long are all failures of the store; the store is never written while
-// it is in such a state (a database is checked before it is first switched
-// to WAL, which is its one change outside a unit).
+// it is in such a state (a database in the rollback journal is checked when
+// it is opened, and switched to WAL by the first changing unit, before its
+// transaction begins).
+//
+// A run that only reads changes nothing in the files: it switches no journal
+// mode and creates no WAL or index (see opensReadOnly and openFile).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -179,9 +183,11 @@ std::string plainFileName(const std::string& path) {
     return path.front() == '/' ? path : "./" + path;
 }
 
-// The URI that opens `path` as a file nobody changes. Every byte outside the
-// unreserved set is escaped, so nothing in the path can add a parameter.
-std::string immutableUri(const std::string& path) {
+// The URI that opens `path` for reading only, with its WAL index, when it
+// has none, built in memory rather than created (see openFile). Every byte
+// outside the unreserved set is escaped, so nothing in the path can add a
+// parameter.
+std::string readOnlyUri(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
     for (unsigned char c : plainFileName(path)) {
@@ -193,34 +199,95 @@ std::string immutableUri(const std::string& path) {
             uri += kHex[c & 0xF];
         }
     }
-    return uri + "?immutable=1";
+    return uri + "?mode=ro&readonly_shm=1";
 }
 
-// A database in WAL mode is read through its -shm index, which a reader that
-// can neither find nor create it (a read-only folder or mount) cannot have;
-// such a store is read as a file that does not change, which is what it is
-// for this run.
-bool needsImmutableRead(const std::string& path, const FileFacts& facts) {
-    return facts.wal && access((path + "-shm").c_str(), F_OK) != 0 &&
-           access(folderOf(path).c_str(), W_OK) != 0;
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A WAL store that lacks its WAL or its index is opened for reading only, so
+// that a run which only reads creates neither; a run that may change it opens
+// it again for writing (see begin).
+bool opensReadOnly(const std::string& path, const FileFacts& facts) {
+    return facts.wal && (!fileExists(path + "-wal") || !fileExists(path + "-shm"));
 }
 
-// The operating system's layer of SQLite as it is, but for one thing: the
-// unix layer syncs a WAL's folder at the first sync after every open that may
-// create the file, because a new file's name must reach the disk with it. A
-// WAL that exists already is opened without leave to create it, so a commit
-// makes the one sync of the WAL alone; should the WAL vanish in between (an
-// sqlite3 session closing last deletes it), the open is made as SQLite makes
-// it.
+// The operating system's layer of SQLite as it is, but for two things.
+//
+// The unix layer syncs a WAL's folder at the first sync after every open that
+// may create the file, because a new file's name must reach the disk with it.
+// A WAL that exists already is opened without leave to create it, so a
+// commit makes the one sync of the WAL alone; should the WAL vanish in
+// between (an sqlite3 session closing last deletes it), the open is made as
+// SQLite makes it.
+//
+// A connection opened for reading only (readonly_shm) creates no file: its
+// WAL is opened as it is, or, when there is none, as an empty one (the
+// database file then holds everything); and an index that it can neither
+// open nor create is, to SQLite, one it cannot initialise, so SQLite builds
+// it in its own memory from the WAL, which it reads whole. Nothing is read
+// as unchanging (immutable), which would ignore the WAL.
 constexpr char kVfsName[] = "dravolin";
+constexpr char kEmptyWal[] = "/dev/null";
 
 sqlite3_vfs* baseVfs() {
     static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
     return base;
 }
 
+const sqlite3_io_methods* baseMethods = nullptr;
+
+// What the layer keeps beside the unix layer's own record of an open file.
+struct FileState {
+    bool indexAbsent;  // a database opened for reading only found no index
+};
+
+FileState& stateOf(sqlite3_file* file) {
+    return *reinterpret_cast<FileState*>(reinterpret_cast<char*>(file) + baseVfs()->szOsFile);
+}
+
+int mapIndex(sqlite3_file* file, int page, int size, int extend, void volatile** memory) {
+    const int rc = baseMethods->xShmMap(file, page, size, extend, memory);
+    if (rc != SQLITE_CANTOPEN) return rc;
+    stateOf(file).indexAbsent = true;
+    return SQLITE_READONLY_CANTINIT;
+}
+
+// An index that does not exist is shared with nobody: its locks are this
+// connection's alone.
+int lockIndex(sqlite3_file* file, int offset, int count, int flags) {
+    if (stateOf(file).indexAbsent) return SQLITE_OK;
+    return baseMethods->xShmLock(file, offset, count, flags);
+}
+
+// The methods of a database opened for reading only: the unix layer's, with
+// the index's map and locks above.
+const sqlite3_io_methods* readOnlyMethods(const sqlite3_io_methods* methods) {
+    static sqlite3_io_methods copy;
+    if (baseMethods == nullptr) {
+        baseMethods = methods;
+        copy = *methods;
+        copy.xShmMap = mapIndex;
+        copy.xShmLock = lockIndex;
+    }
+    return methods == baseMethods ? &copy : methods;
+}
+
 int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* base = baseVfs();
+    const bool readOnly = name != nullptr && sqlite3_uri_boolean(name, "readonly_shm", 0);
+    if (readOnly && (flags & SQLITE_OPEN_WAL)) {
+        const int reading =
+            (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        return base->xOpen(vfs, access(name, F_OK) == 0 ? name : kEmptyWal, file, reading,
+                           outFlags);
+    }
+    if (readOnly && (flags & SQLITE_OPEN_MAIN_DB)) {
+        const int rc = base->xOpen(vfs, name, file, flags, outFlags);
+        stateOf(file).indexAbsent = false;
+        if (rc == SQLITE_OK && file->pMethods != nullptr && file->pMethods->iVersion >= 2)
+            file->pMethods = readOnlyMethods(file->pMethods);
+        return rc;
+    }
     const bool existingWal =
         (flags & SQLITE_OPEN_WAL) && name != nullptr && access(name, F_OK) == 0;
     if (existingWal) {
@@ -233,6 +300,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
 void registerVfs() {
     static sqlite3_vfs vfs = [] {
         sqlite3_vfs copy = *baseVfs();
+        copy.szOsFile = baseVfs()->szOsFile + static_cast<int>(sizeof(FileState));
         copy.zName = kVfsName;
         copy.xOpen = openFile;
         return copy;
@@ -336,15 +404,13 @@ class SqliteStore : public OverrideStore {
     }
 
     bool open(const FileFacts& facts, std::string& reason) {
-        const bool immutable = needsImmutableRead(path_, facts);
-        const int rc = immutable
-                           ? sqlite3_open_v2(immutableUri(path_).c_str(), &db_,
-                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, kVfsName)
-                           : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
-                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kVfsName);
-        if (rc != SQLITE_OK) return refuse(reason);
-        configureConnection();
-        readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+        openedReadOnly_ = opensReadOnly(path_, facts);
+        if (!connect(openedReadOnly_)) return refuse(reason);
+        // Opened for reading only, the store can be changed when the file
+        // and the folder its WAL and index go into can be written.
+        readOnly_ = openedReadOnly_ ? access(path_.c_str(), W_OK) != 0 ||
+                                          access(folderOf(path_).c_str(), W_OK) != 0
+                                    : sqlite3_db_readonly(db_, "main") == 1;
         bool hasTables = facts.exists && !facts.empty;
         // A store already in WAL mode, the usual case, has its schema checked
         // in the first unit, within the unit's own transaction.
@@ -352,9 +418,13 @@ class SqliteStore : public OverrideStore {
             schemaPending_ = true;
             return true;
         }
-        if (hasTables && !checkSchema(hasTables, reason)) return false;
-        if (!facts.wal && !readOnly_ && !switchToWal(hasTables, reason)) return false;
-        if (!hasTables && !createSchema(reason)) return false;
+        // A store in the rollback journal (one made with the DDL) is checked
+        // once, is read as it is, and is switched to WAL by the first
+        // changing unit. One the tool creates is in WAL from the start,
+        // creating it being its one write.
+        if (hasTables && (!checkSchema(hasTables, reason) || !passesCheck(reason))) return false;
+        walPending_ = hasTables;
+        if (!hasTables && (!switchToWal(reason) || !createSchema(reason))) return false;
         return setSynchronous(reason);
     }
 
@@ -362,9 +432,25 @@ class SqliteStore : public OverrideStore {
     std::string lastFailure() const override { return lastFailure_; }
 
     uint32_t begin(UnitKind kind) override {
+        if (kind == UnitKind::Changing && openedReadOnly_ && !readOnly_) {
+            // Opened for reading only, the file may be written: opened again
+            // for writing, which may create its WAL and index.
+            openedReadOnly_ = false;
+            if (!reconnect()) return check(sqlite3_errcode(db_));
+            readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+        }
         if (kind == UnitKind::Changing && readOnly_) {
             lastFailure_ = "the store can be read but not changed";
             return results::kAccessDenied;
+        }
+        if (kind == UnitKind::Changing && walPending_) {
+            std::string reason;
+            if (!switchToWal(reason)) {
+                const uint32_t result = resultOf(sqlite3_errcode(db_));
+                lastFailure_ = reason;
+                return result == results::kOk ? results::kStoreUnavailable : result;
+            }
+            walPending_ = false;
         }
         // The setting cannot change inside a transaction and only matters to
         // a commit that changes something, so reading units skip it.
@@ -601,17 +687,25 @@ class SqliteStore : public OverrideStore {
         return e.kind == Evidence::Written ? found && record == e.record : !found;
     }
 
-    // Closes the connection and opens the file again, as it was opened.
+    // Closes the connection and opens the file again.
     bool reconnect() {
         sql_ = std::make_unique<Statements>();
         sqlite3_close(db_);
         db_ = nullptr;
         synchronousSet_ = false;
-        if (sqlite3_open_v2(plainFileName(path_).c_str(), &db_, SQLITE_OPEN_READWRITE, kVfsName) !=
-            SQLITE_OK)
-            return false;
-        configureConnection();
-        return true;
+        return connect(openedReadOnly_);
+    }
+
+    // Opens the file for reading only, or for writing (creating it when it
+    // is new); the connection is set up either way.
+    bool connect(bool readOnly) {
+        const int rc = readOnly
+                           ? sqlite3_open_v2(readOnlyUri(path_).c_str(), &db_,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, kVfsName)
+                           : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kVfsName);
+        if (db_ != nullptr) configureConnection();
+        return rc == SQLITE_OK;
     }
 
     void configureConnection() {
@@ -683,20 +777,20 @@ class SqliteStore : public OverrideStore {
         return true;
     }
 
-    // The one change the store makes outside a unit, so it is made only to a
-    // database that passes SQLite's own check.
-    bool switchToWal(bool hasTables, std::string& reason) {
-        if (hasTables) {
-            Statement check("PRAGMA quick_check(1)");
-            if (check.prepare(db_) != SQLITE_OK || check.step() != SQLITE_ROW)
-                return refuse(reason);
-            const auto* verdict =
-                reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-            if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
-                reason = "damaged: " + oneLine(verdict ? verdict : "unreadable");
-                return false;
-            }
-        }
+    // SQLite's own check of a database in the rollback journal, which is
+    // switched to WAL, the one change the store makes outside a unit, only
+    // once it passes.
+    bool passesCheck(std::string& reason) {
+        Statement check("PRAGMA quick_check(1)");
+        if (check.prepare(db_) != SQLITE_OK || check.step() != SQLITE_ROW) return refuse(reason);
+        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        if (verdict != nullptr && std::strcmp(verdict, "ok") == 0) return true;
+        reason = "damaged: " + oneLine(verdict ? verdict : "unreadable");
+        return false;
+    }
+
+    // Made by a run that may write, within its wait bound.
+    bool switchToWal(std::string& reason) {
         // The switch needs the database to itself and is refused at once,
         // without the busy handler, while another run has it open: it is
         // tried again at the pace of the run's wait.
@@ -767,8 +861,10 @@ class SqliteStore : public OverrideStore {
     LockWait wait_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> sql_ = std::make_unique<Statements>();
-    bool readOnly_ = false;
-    bool schemaPending_ = false;  // checked in the first unit
+    bool readOnly_ = false;        // the file cannot be written
+    bool openedReadOnly_ = false;  // opened for reading only (see opensReadOnly)
+    bool walPending_ = false;      // in the rollback journal until a changing unit
+    bool schemaPending_ = false;   // checked in the first unit
     bool synchronousSet_ = false;
     int walFrames_ = 0;                 // in the WAL after the last commit
     std::optional<Evidence> evidence_;  // of the unit that runs

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "support/keepalive_sysroot.h"
 #include "support/report_text.h"
@@ -101,6 +102,55 @@ TEST_F(StoreFiles, AWalTheUserCannotWriteIsReadAndTheChangesAreRefused) {
     EXPECT_EQ(location.contents(), before);
 }
 
+// Whether the database file's header says WAL (read and write versions 2).
+bool inWalMode(const std::string& path) {
+    const std::string header = readFile(path).substr(0, 20);
+    return header.size() == 20 && header[18] == 2 && header[19] == 2;
+}
+
+// The store's files, each with its size and a hash of its bytes, as they lie.
+std::map<std::string, std::string> filesOf(const StoreLocation& location) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(location.folder().file("velocan"))) {
+        const std::string bytes = readFile(entry.path().string());
+        files[entry.path().filename().string()] = std::to_string(bytes.size()) + " bytes, hash " +
+                                                  std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+// A run that only reads changes nothing in the files, whatever it finds: a
+// store in the rollback journal (made with the DDL) is not switched to WAL,
+// and a WAL store whose WAL or index is gone gets neither back. A run that
+// may write switches, or creates them, within its wait bound.
+TEST(StoreReadOnly, ARunThatOnlyReadsChangesNothingInTheFiles) {
+    struct Start {
+        const char* what;
+        bool viaTool;  // a run of the tool has made it a WAL store
+    };
+    for (const Start start : {Start{"the DDL's store", false}, Start{"a WAL store after an "
+                                                                     "sqlite3 session",
+                                                                     true}}) {
+        SCOPED_TRACE(start.what);
+        StoreLocation location;
+        ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+        if (start.viaTool) {
+            ASSERT_EQ(runTool({"/SVC:2", "/SC:100"}, location.runOptions()).exitCode, 1);
+            checkpointAndClose(location.path());
+        }
+        ASSERT_FALSE(fs::exists(location.path() + "-wal"));
+        const std::map<std::string, std::string> before = filesOf(location);
+        const ToolRun report = runTool({"/SVC:2"}, location.runOptions());
+        EXPECT_EQ(report.exitCode, 1);
+        EXPECT_EQ(report.err, "");
+        EXPECT_EQ(lineStartingWith(report.out, " 2 ").substr(kLevelColumn, 1),
+                  start.viaTool ? "G" : " ");
+        EXPECT_EQ(filesOf(location), before);
+        EXPECT_EQ(runTool({"/SVC:2", "/SC:200"}, location.runOptions()).exitCode, 1);
+        EXPECT_TRUE(inWalMode(location.path()));
+    }
+}
+
 void execute(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -154,6 +204,43 @@ TEST(StoreNames, ANewStoreIsItsUsersAlone) {
         EXPECT_EQ(mode(home.file("shared/velocan/store.db") + suffix), 0600u) << suffix;
     for (const char* folder : {"shared", "shared/velocan"})
         EXPECT_EQ(mode(home.file(folder)), 0700u) << folder;
+}
+
+// In a folder the user cannot write, a store is read as it is: in the
+// rollback journal, or in WAL with its committed changes still in the WAL
+// and no index beside it (as a copy or a backup leaves it), whose index
+// SQLite then builds in memory. The report shows what it holds, a change is
+// refused, and the files stay as they were.
+TEST_F(StoreFiles, AStoreInAFolderTheUserCannotWriteShowsWhatItHolds) {
+    if (!runningAsRoot()) GTEST_SKIP() << "needs root, to run the tool as another user";
+    openFolderTo(location);
+    for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(rollback ? "in the rollback journal" : "in WAL without its index");
+        if (rollback) {
+            checkpointAndClose(location.path());
+            execute(location.path(), "PRAGMA journal_mode=DELETE");
+            ASSERT_FALSE(inWalMode(location.path()));
+            // The user's own file, in a folder that is not.
+            ASSERT_EQ(chown(location.path().c_str(), kNobody, kNobody), 0);
+        } else {
+            ASSERT_GT(fs::file_size(location.path() + "-wal"), 0u);
+            fs::remove(location.path() + "-shm");
+        }
+        const std::map<std::string, std::string> before = filesOf(location);
+        const ToolRun report = runAsNobody(location, {"/SVC:2,3"});
+        EXPECT_EQ(report.exitCode, 2);
+        EXPECT_EQ(report.err, "");
+        EXPECT_EQ(lineStartingWith(report.out, " 2 ").substr(kLevelColumn, 21),
+                  "G10 |    100 |    100");
+        const ToolRun change = runAsNobody(location, {"/SVC:2,3", "/KA:1"});
+        expectShownAsItIs(change);
+        // SQLite's own words where the switch to WAL is what is refused.
+        EXPECT_EQ(change.err, "*ERROR* " + location.path() + ": " +
+                                  (rollback ? "attempt to write a readonly database"
+                                            : "the store can be read but not changed") +
+                                  "\n");
+        EXPECT_EQ(filesOf(location), before);
+    }
 }
 
 // Names are files: SQLite reads "file:" names as URIs whatever it was built
