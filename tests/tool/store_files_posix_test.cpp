@@ -159,6 +159,15 @@ void execute(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
+// Less memory than the record of 120 MB below, which a run that read it whole
+// would not have. AddressSanitizer's shadow memory needs far more address
+// space than that, so a tool built with it runs without the bound.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kMemoryBound;
+#else
+const std::string kMemoryBound = "ulimit -v 65536 && ";
+#endif
+
 // A record is checked for its type and size before it is read: a text is not
 // a record whatever its length, and a huge value is refused without being
 // read whole (the run may not have the memory it would take).
@@ -179,8 +188,7 @@ TEST_F(StoreFiles, ADamagedRecordIsNamedForWhatIsWrongWithIt) {
                                      " WHERE system = '' AND service = '3'");
         ToolOptions options = location.runOptions();
         options.program = "sh";
-        const ToolRun r =
-            runTool({"-c", "ulimit -v 65536 && exec \"$0\" /SVC:3", toolPath()}, options);
+        const ToolRun r = runTool({"-c", kMemoryBound + "exec \"$0\" /SVC:3", toolPath()}, options);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, kBanner);
         EXPECT_EQ(r.err, "*ERROR* " + location.path() +
