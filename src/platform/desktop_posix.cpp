@@ -4,7 +4,6 @@
 // standard error with the reason.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@
 
 #include "platform/desktop.h"
 #include "platform/error_line.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,28 +28,42 @@ bool copyIfFits(const char* text, size_t length, char* buffer, uint32_t size) {
     return true;
 }
 
+// Writes the line that says why the viewer could not be started. The tool's
+// own stream belongs to the parent: the line goes to the error descriptor
+// itself, which the processes share.
+void sayNotStarted(const char* program, int error) {
+    const std::string line = std::string(kErrorPrefix) + program +
+                             ": cannot start the browser: " + std::strerror(error) + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) _exit(1);
+}
+
 // Runs in the short-lived middle process: starts the viewer, whose parent
 // then becomes init, so the tool neither waits for it nor leaves a zombie.
 // The viewer starts with the signals at their defaults: the tool ignores
 // SIGPIPE for itself, and an ignored signal would otherwise stay ignored.
+// Whether it started is known once its exec is done: a pipe closed by the
+// exec carries the exec's error otherwise.
 [[noreturn]] void spawnViewerAndLeave(const char* program, const char* path) {
-    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(path), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t viewer = 0;
-    const int error = posix_spawnp(&viewer, program, nullptr, &attributes, argv, environ);
-    // The tool's own stream is the parent's: the line goes to the error
-    // descriptor itself, which the two share.
-    if (error != 0) {
-        const std::string line = std::string(kErrorPrefix) + program +
-                                 ": cannot start the browser: " + std::strerror(error) + "\n";
-        if (write(STDERR_FILENO, line.data(), line.size()) < 0) _exit(1);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) _exit(0);
+    const pid_t viewer = fork();
+    if (viewer == 0) {
+        char* const argv[] = {const_cast<char*>(program), const_cast<char*>(path), nullptr};
+        signal(SIGPIPE, SIG_DFL);
+        execvp(program, argv);
+        const int error = errno;
+        if (write(report[1], &error, sizeof error) < 0) _exit(127);
+        _exit(127);
     }
+    close(report[1]);
+    int error = viewer < 0 ? errno : 0;
+    if (viewer > 0) {
+        ssize_t n;
+        while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof error)) error = 0;
+    }
+    if (error != 0) sayNotStarted(program, error);
     _exit(0);
 }
 

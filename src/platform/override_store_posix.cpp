@@ -636,9 +636,10 @@ class SqliteStore : public OverrideStore {
         return results::kInvalidData;
     }
 
-    // The first change of a unit that really changed a row: what the store
-    // holds after its commit tells whether the commit is there (a unit is
-    // stored whole or not at all).
+    // The first change of a unit that really changed a row (or the last of
+    // those to the same override): what the store holds after its commit
+    // tells whether the commit is there (a unit is stored whole or not at
+    // all).
     struct Evidence {
         enum Kind { Written, Removed, AllRemoved } kind;
         std::string system;
@@ -649,7 +650,9 @@ class SqliteStore : public OverrideStore {
     uint32_t runChange(Statement& statement, Evidence evidence) {
         const int rc = statement.step();
         statement.done();
-        if (rc == SQLITE_DONE && !evidence_ && sqlite3_changes(db_) > 0)
+        const bool sameOverride = evidence_ && evidence_->system == evidence.system &&
+                                  evidence_->service == evidence.service;
+        if (rc == SQLITE_DONE && (!evidence_ || sameOverride) && sqlite3_changes(db_) > 0)
             evidence_ = std::move(evidence);
         return check(rc);
     }

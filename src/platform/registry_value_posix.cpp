@@ -379,7 +379,8 @@ class KernelRegistry : public RegistryValues {
     // in force: the values go back to what they were before the unit.
     uint32_t persistChanges() {
         if (unlinkat(folder_, kTemporaryName, 0) != 0 && errno != ENOENT)
-            return settle(failedAt(Persisting::NotInPlace));
+            return changes_.empty() ? resultOfErrno(errno)
+                                    : settle(failedAt(Persisting::NotInPlace));
         if (changes_.empty()) return kOk;
         std::string text;
         const uint32_t readResult = readFileAt(folder_, kPersistName, text);

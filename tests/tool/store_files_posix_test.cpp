@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -160,13 +161,19 @@ void execute(const std::string& path, const std::string& sql) {
 }
 
 // Less memory than the record of 120 MB below, which a run that read it whole
-// would not have. AddressSanitizer's shadow memory needs far more address
-// space than that, so a tool built with it runs without the bound.
+// would not have. AddressSanitizer's shadow memory and a checker that runs
+// the tool (valgrind) need far more address space than that, so a tool built
+// with the one or run under the other runs without the bound.
 #if defined(__SANITIZE_ADDRESS__)
-const std::string kMemoryBound;
+constexpr bool kAddressSanitizer = true;
 #else
-const std::string kMemoryBound = "ulimit -v 65536 && ";
+constexpr bool kAddressSanitizer = false;
 #endif
+
+std::string memoryBound() {
+    if (kAddressSanitizer || std::getenv("DRAVOLIN_TOOL_WRAPPER") != nullptr) return "";
+    return "ulimit -v 65536 && ";
+}
 
 // A record is checked for its type and size before it is read: a text is not
 // a record whatever its length, and a huge value is refused without being
@@ -188,7 +195,8 @@ TEST_F(StoreFiles, ADamagedRecordIsNamedForWhatIsWrongWithIt) {
                                      " WHERE system = '' AND service = '3'");
         ToolOptions options = location.runOptions();
         options.program = "sh";
-        const ToolRun r = runTool({"-c", kMemoryBound + "exec \"$0\" /SVC:3", toolPath()}, options);
+        const ToolRun r =
+            runTool({"-c", memoryBound() + "exec \"$0\" /SVC:3", toolPath()}, options);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, kBanner);
         EXPECT_EQ(r.err, "*ERROR* " + location.path() +
