@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/keepalive_sysroot.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ TEST(KeepalivePersist, APairThatCannotBePersistedIsPutBackAndSaid) {
                     {"-e", std::string("inject=") + fault.inject, toolPath(), "/MKA:5,7200"});
         ToolOptions options = sysroot.runOptions();
         options.program = "strace";
+        allowTracing(options);
         const ToolRun r = runTool(args, options);
         const std::string file = folder + "/" + kFileName;
         // The general failure that an I/O error of the system is.

@@ -8,6 +8,7 @@
 #include "support/store_location.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST(UnreadableStandardInput, IsTheAnswerNoWithItsReasonSaid) {
             const std::vector<std::string> before = location.contents();
             ToolOptions options = location.runOptions();
             options.program = "sh";
+            allowTracing(options);
             options.env["BROWSER"] = "true";
             const ToolRun r =
                 runTool({"-c", input.script, "sh", toolPath(), action.switchText}, options);

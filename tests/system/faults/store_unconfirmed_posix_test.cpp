@@ -10,6 +10,7 @@
 #include "support/store_location.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
+#include "support/traced_run.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ ToolRun runWithFault(const StoreLocation& location, const Fault& fault,
                      const std::vector<std::string>& switches, const std::string& input = "") {
     ToolOptions options = location.runOptions();
     options.program = "strace";
+    allowTracing(options);
     options.input = input;
     std::vector<std::string> args = {"-f",      "-qq",
                                      "-o",      "/dev/null",
