@@ -4,7 +4,9 @@
 // failure of the unit, so that a script sees a half-done change.
 #include "keepalive/machine_keepalive.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -50,10 +52,10 @@ ValuesInForce readValuesInForce(RegistryValues& registry) {
     return {frequency, start};
 }
 
-// Runs `change` between the unit's begin and end, and reads what is then in
-// force before the unit ends, so that the display is the pair this run left
-// and never another run's or a mix; nothing is tried when the unit cannot
-// begin.
+// Runs `change` between the unit's begin and end, keeps it, and reads what
+// is then in force before the unit ends, so that the display is the pair this
+// run left and never another run's or a mix; nothing is tried when the unit
+// cannot begin.
 // `before`, when given, receives what was in force as the unit began.
 template <typename Change>
 uint32_t asOneUnit(RegistryValues& registry, Change change, ValuesInForce& inForce,
@@ -65,17 +67,47 @@ uint32_t asOneUnit(RegistryValues& registry, Change change, ValuesInForce& inFor
     }
     if (before != nullptr) *before = readValuesInForce(registry);
     const uint32_t changed = change();
+    const uint32_t kept = registry.keepUpdate();
     inForce = readValuesInForce(registry);
-    return firstFailure({changed, registry.endUpdate()});
+    return firstFailure({changed, kept, registry.endUpdate()});
+}
+
+struct ResultWords {
+    uint32_t result;
+    const char* words;
+};
+
+const ResultWords kResultWords[] = {
+    {results::kNotFound, "not found"},
+    {results::kPathNotFound, "path not found"},
+    {results::kAccessDenied, "access denied"},
+    {results::kInvalidData, "invalid data"},
+    {results::kGeneralFailure, "general failure"},
+    {results::kInvalidParameter, "invalid parameter"},
+    {results::kDiskFull, "the disk is full"},
+};
+
+// A failed write or deletion is said with the value's name and its reason;
+// standard output stays as it is.
+uint32_t sayFailure(std::ostream& err, const char* valueName, uint32_t result) {
+    if (result == results::kOk) return result;
+    err << kErrorPrefix << valueName << ": ";
+    const auto known = std::find_if(std::begin(kResultWords), std::end(kResultWords),
+                                    [&](const ResultWords& w) { return w.result == result; });
+    if (known != std::end(kResultWords))
+        err << known->words << " (" << result << ")" << std::endl;
+    else
+        err << "error " << result << std::endl;
+    return result;
 }
 
 // Deletes the frequency before the start. A value already absent is what a
 // reset asks for.
-uint32_t resetToDefaults(RegistryValues& registry) {
+uint32_t resetToDefaults(RegistryValues& registry, std::ostream& err) {
     auto reset = [&](const char* valueName) {
         const uint32_t rc =
             registry.deleteRegistryValue(kRootLocalMachine, kTcpipParametersKey, valueName);
-        return rc == results::kNotFound ? results::kOk : rc;
+        return sayFailure(err, valueName, rc == results::kNotFound ? results::kOk : rc);
     };
     const uint32_t interval = reset(kKeepAliveIntervalValue);
     const uint32_t time = reset(kKeepAliveTimeValue);
@@ -89,13 +121,16 @@ uint32_t toMilliseconds(int32_t seconds) {
 }
 
 // Writes the start before the frequency; both are tried.
-uint32_t writeValues(RegistryValues& registry, int32_t frequency, int32_t start) {
-    const uint32_t time =
-        registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey, kKeepAliveTimeValue,
-                                    toMilliseconds(start), kValueTypeDword);
-    const uint32_t interval =
-        registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey, kKeepAliveIntervalValue,
-                                    toMilliseconds(frequency), kValueTypeDword);
+uint32_t writeValues(RegistryValues& registry, int32_t frequency, int32_t start,
+                     std::ostream& err) {
+    auto write = [&](const char* valueName, int32_t seconds) {
+        return sayFailure(
+            err, valueName,
+            registry.writeRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName,
+                                        toMilliseconds(seconds), kValueTypeDword));
+    };
+    const uint32_t time = write(kKeepAliveTimeValue, start);
+    const uint32_t interval = write(kKeepAliveIntervalValue, frequency);
     return firstFailure({time, interval});
 }
 
@@ -131,7 +166,8 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
     if (commandLine.hasDefaults()) {
         document.request = KeepaliveDocument::Request::Defaults;
         result = static_cast<int32_t>(asOneUnit(
-            registry, [&] { return resetToDefaults(registry); }, inForce, wantsBefore));
+            registry, [&] { return resetToDefaults(registry, context.err); }, inForce,
+            wantsBefore));
     } else if (isLook(commandLine)) {
         document.request = KeepaliveDocument::Request::Look;
         outcome = "Machine keepalive settings (Unchanged):";
@@ -143,8 +179,8 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
         document.requestedStart = start;
         if (fitsRegistry(frequency) && fitsRegistry(start)) {
             result = static_cast<int32_t>(asOneUnit(
-                registry, [&] { return writeValues(registry, frequency, start); }, inForce,
-                wantsBefore));
+                registry, [&] { return writeValues(registry, frequency, start, context.err); },
+                inForce, wantsBefore));
         } else {
             outcome = nullptr;
             const char* message =

@@ -195,6 +195,7 @@ struct Handled {
     ServiceList stood;
     ServiceList changed;
     bool refused = false;
+    bool unconfirmed = false;  // the commit stored the changes, its write to disk unconfirmed
 };
 
 // The system check: with a SYS that names no system of the active
@@ -229,15 +230,18 @@ bool handleServices(RODARCommandLine& commandLine, const ServiceList& list, Hand
 
 // Ends the unit with its one commit; `view` then holds what the store holds.
 // Read again inside the unit, the view is what the commit stores; after a
-// refused change or a failed commit it is read again from the store. False
-// when the store cannot be read.
+// refused change, a failed commit or one whose write to disk the store could
+// not confirm (it is stored, as the store read afresh says) it is read again
+// from the store. False when the store cannot be read.
 bool commitUnit(RODARCommandLine& commandLine, Handled& handled, ReportView& view) {
     if (!handled.refused && !readReportView(commandLine, view)) return false;
-    const bool stored = commandLine.perfConfig.commitChanges() == 0;
+    const uint32_t committed = commandLine.perfConfig.commitChanges();
+    handled.unconfirmed = committed == results::kUnconfirmed;
+    const bool stored = committed == 0 || handled.unconfirmed;
     if (stored)
         for (uint32_t i = 0; i < handled.changed.count; ++i)
             handled.stood.append(handled.changed.ids[i]);
-    return (stored && !handled.refused) || readReportView(commandLine, view);
+    return (committed == 0 && !handled.refused) || readReportView(commandLine, view);
 }
 
 // The store's failure, said on standard error, as the document's error.
@@ -286,6 +290,7 @@ int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context,
     if (output.json) {
         if (!store.failureSaid().empty())
             say.error(opened == results::kAccessDenied ? ErrorId::StoreReadOnly
+                      : handled.unconfirmed            ? ErrorId::StoreUnconfirmed
                                                        : ErrorId::StoreWriteFailed,
                       store.failureSaid());
         describeConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view,

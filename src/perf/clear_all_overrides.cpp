@@ -24,12 +24,12 @@ constexpr uint32_t kSystemNameSize = 256;
 
 // The lines of a sweep, for standard output or standard error, each flushed
 // at its end. The listing says what was removed. On a store whose changes
-// wait for the commit it is held until the sweep is over and written only
-// when nothing failed, before the commit, so that a run cut short lists no
-// more than it cleared; on one that stores each removal as it is made (the
-// registry) each line leaves as the sweep reaches it.
+// wait for the commit it is held until the commit has stored the sweep, so
+// that a run that fails or is killed before then lists no system; on one
+// that stores each removal as it is made (the registry) each line leaves as
+// the sweep reaches it.
 // In the JSON format the listing goes into the document instead, taken in
-// only after a whole sweep; its error lines stay on standard error.
+// only once the sweep is stored; its error lines stay on standard error.
 class Listing {
   public:
     Listing(std::ostream& out, std::ostream& err, bool held, ClearDocument* document)
@@ -52,8 +52,8 @@ class Listing {
     void countRemoved() { ++found_.overridesRemoved; }
     // Whether the sweep counts what it removes, for the document.
     bool counts() const { return document_ != nullptr; }
-    // Writes what was held: all of it after a whole sweep, the error lines
-    // alone after one that failed.
+    // Writes what was held: all of it after a sweep that is stored, the error
+    // lines alone after one that is not.
     void finish(bool swept) {
         for (const Line& line : heldLines_)
             if (line.isError || (swept && document_ == nullptr)) write(line);
@@ -193,10 +193,10 @@ bool sweepStore(const Sweep& sweep) {
 }  // namespace
 
 // The sweep is one unit: the write lock is taken, waiting if it must, before
-// anything is removed or listed, and the unit commits once at the end. A
-// removal that fails ends it, and the store then is as it was, as far as it
-// can undo. A dry run asks nothing: its removals are never stored. In the
-// JSON format the prompt goes to standard error, beside the document.
+// anything is removed or listed, and the unit commits once at the end; only
+// then is the listing written. A removal that fails ends it, and the store
+// then is as it was, as far as it can undo. A dry run asks nothing: its removals are never stored.
+// In the JSON format the prompt goes to standard error, beside the document.
 bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context, RunOutput& output) {
     ClearDocument& document = output.document.clear;
     if (commandLine.isDryRun()) {
@@ -228,14 +228,24 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context, RunOu
     // level by level, so that a system listed twice is counted once.
     const bool removesAtTheEnd = config.undoesChanges() && !listing.counts();
     const bool swept = sweepStore(Sweep{config, context.systems, listing, output, removesAtTheEnd});
-    listing.finish(swept);
-    const bool cleared = config.commitChanges() == 0 && swept;
+    // A commit whose write to disk the store could not confirm is stored all
+    // the same: the listing says what it removed, and the run still fails.
+    const uint32_t committed = config.commitChanges();
+    const bool stored = swept && (committed == 0 || committed == results::kUnconfirmed);
+    listing.finish(stored);
+    const bool cleared = committed == 0 && swept;
     if (!cleared && output.json) {
-        // Nothing the document lists was removed.
-        document.environments.clear();
-        document.global = false;
-        document.overridesRemoved = 0;
-        output.addError({ErrorId::ClearFailed, config.failureSaid(), {}, {}, {}});
+        if (!stored) {
+            // Nothing the document lists was removed.
+            document.environments.clear();
+            document.global = false;
+            document.overridesRemoved = 0;
+        }
+        output.addError({stored ? ErrorId::StoreUnconfirmed : ErrorId::ClearFailed,
+                         config.failureSaid(),
+                         {},
+                         {},
+                         {}});
     }
     return cleared;
 }

@@ -134,6 +134,7 @@ class BootOrderWarnings : public RegistryValues {
         inUnit_ = result == results::kOk;
         return result;
     }
+    uint32_t keepUpdate() override { return registry_->keepUpdate(); }
     uint32_t endUpdate() override {
         const uint32_t result = registry_->endUpdate();
         inUnit_ = false;

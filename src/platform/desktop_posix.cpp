@@ -1,19 +1,19 @@
 // Help-file services on POSIX. The viewer is $BROWSER when set, else
 // xdg-open; it is started directly, never through a shell, so nothing in the
-// path can become a command.
+// path can become a command. A viewer that cannot be started is said on
+// standard error with the reason.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/desktop.h"
-
-extern char** environ;
+#include "platform/error_line.h"
 
 namespace {
 
@@ -28,21 +28,42 @@ bool copyIfFits(const char* text, size_t length, char* buffer, uint32_t size) {
     return true;
 }
 
+// Writes the line that says why the viewer could not be started. The tool's
+// own stream belongs to the parent: the line goes to the error descriptor
+// itself, which the processes share.
+void sayNotStarted(const char* program, int error) {
+    const std::string line = std::string(kErrorPrefix) + program +
+                             ": cannot start the browser: " + std::strerror(error) + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) _exit(1);
+}
+
 // Runs in the short-lived middle process: starts the viewer, whose parent
 // then becomes init, so the tool neither waits for it nor leaves a zombie.
 // The viewer starts with the signals at their defaults: the tool ignores
 // SIGPIPE for itself, and an ignored signal would otherwise stay ignored.
+// Whether it started is known once its exec is done: a pipe closed by the
+// exec carries the exec's error otherwise.
 [[noreturn]] void spawnViewerAndLeave(const char* program, const char* path) {
-    char* const argv[] = {const_cast<char*>(program), const_cast<char*>(path), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t viewer = 0;
-    posix_spawnp(&viewer, program, nullptr, &attributes, argv, environ);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) _exit(0);
+    const pid_t viewer = fork();
+    if (viewer == 0) {
+        char* const argv[] = {const_cast<char*>(program), const_cast<char*>(path), nullptr};
+        signal(SIGPIPE, SIG_DFL);
+        execvp(program, argv);
+        const int error = errno;
+        if (write(report[1], &error, sizeof error) < 0) _exit(127);
+        _exit(127);
+    }
+    close(report[1]);
+    int error = viewer < 0 ? errno : 0;
+    if (viewer > 0) {
+        ssize_t n;
+        while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof error)) error = 0;
+    }
+    if (error != 0) sayNotStarted(program, error);
     _exit(0);
 }
 

@@ -8,7 +8,10 @@
 #include <direct.h>
 #include <io.h>
 
+#include <iostream>
+
 #include "platform/desktop.h"
+#include "platform/error_line.h"
 
 namespace {
 
@@ -36,8 +39,15 @@ class Win32Desktop : public Desktop {
 
     bool fileExists(const char* path) override { return _access(path, 0) == 0; }
 
+    // The shell's result is a number above 32 once the document is on its
+    // way to its program; a lower one is the reason it is not.
     void openDocument(const char* path) override {
-        ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOW);
+        const auto result = reinterpret_cast<INT_PTR>(
+            ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOW));
+        if (result <= 32)
+            std::cerr << kErrorPrefix << path
+                      << ": cannot open the help page in the browser: error " << result
+                      << std::endl;
     }
 };
 

@@ -1,13 +1,28 @@
 #include "named_mutex_win32.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 
+namespace {
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string canonicalKeyPath(const std::string& path) {
+    std::string canonical;
+    for (char c : path) {
+        if (c == '\\' && (canonical.empty() || canonical.back() == '\\')) continue;
+        canonical += foldAscii(c);
+    }
+    if (!canonical.empty() && canonical.back() == '\\') canonical.pop_back();
+    return canonical;
+}
+
 std::string mutexStemOf(const std::string& prefix, const std::string& path) {
     uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : path) {
-        hash ^= static_cast<unsigned char>(std::tolower(c));
+    for (unsigned char c : canonicalKeyPath(path)) {
+        hash ^= c;
         hash *= 1099511628211ull;
     }
     char stem[32];

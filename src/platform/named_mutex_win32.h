@@ -9,9 +9,14 @@
 
 #include "platform/lock_wait.h"
 
+// The one spelling of a registry key's path that every other reaching the
+// same key shares: the registry takes runs of backslashes as one, ignores a
+// trailing one, and compares names without regard to ASCII case.
+std::string canonicalKeyPath(const std::string& path);
+
 // A name for the mutex of the thing at `path`, made of `prefix` and a hash of
-// the path: the path, compared without regard to case as the registry does,
-// may be too long for a mutex name and may hold backslashes.
+// its canonical path, which may be too long for a mutex name and holds
+// backslashes.
 std::string mutexStemOf(const std::string& prefix, const std::string& path);
 
 class NamedMutex {

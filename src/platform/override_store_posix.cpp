@@ -29,8 +29,12 @@
 // Damage: a file that is not an SQLite database, a schema without the
 // expected columns, a page SQLite cannot read and a record that is not 60
 // bytes long are all failures of the store; the store is never written while
-// it is in such a state (a database is checked before it is first switched
-// to WAL, which is its one change outside a unit).
+// it is in such a state (a database in the rollback journal is checked when
+// it is opened, and switched to WAL by the first changing unit, before its
+// transaction begins).
+//
+// A run that only reads changes nothing in the files: it switches no journal
+// mode and creates no WAL or index (see opensReadOnly and openFile).
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -152,6 +156,19 @@ bool inspectFile(const std::string& path, FileFacts& facts, std::string& reason)
     return true;
 }
 
+// A new store is the user's own, whatever the folder it lies in: only its
+// owner may read it (SQLite gives its WAL and index the same mode). Another
+// first run that has just made it is as good.
+bool createPrivateFile(const std::string& path, std::string& reason) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (fd >= 0) close(fd);
+    return true;
+}
+
 void syncFolder(const std::string& folder) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -166,9 +183,11 @@ std::string plainFileName(const std::string& path) {
     return path.front() == '/' ? path : "./" + path;
 }
 
-// The URI that opens `path` as a file nobody changes. Every byte outside the
-// unreserved set is escaped, so nothing in the path can add a parameter.
-std::string immutableUri(const std::string& path) {
+// The URI that opens `path` for reading only, with its WAL index, when it
+// has none, built in memory rather than created (see openFile). Every byte
+// outside the unreserved set is escaped, so nothing in the path can add a
+// parameter.
+std::string readOnlyUri(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
     for (unsigned char c : plainFileName(path)) {
@@ -180,34 +199,95 @@ std::string immutableUri(const std::string& path) {
             uri += kHex[c & 0xF];
         }
     }
-    return uri + "?immutable=1";
+    return uri + "?mode=ro&readonly_shm=1";
 }
 
-// A database in WAL mode is read through its -shm index, which a reader that
-// can neither find nor create it (a read-only folder or mount) cannot have;
-// such a store is read as a file that does not change, which is what it is
-// for this run.
-bool needsImmutableRead(const std::string& path, const FileFacts& facts) {
-    return facts.wal && access((path + "-shm").c_str(), F_OK) != 0 &&
-           access(folderOf(path).c_str(), W_OK) != 0;
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A WAL store that lacks its WAL or its index is opened for reading only, so
+// that a run which only reads creates neither; a run that may change it opens
+// it again for writing (see begin).
+bool opensReadOnly(const std::string& path, const FileFacts& facts) {
+    return facts.wal && (!fileExists(path + "-wal") || !fileExists(path + "-shm"));
 }
 
-// The operating system's layer of SQLite as it is, but for one thing: the
-// unix layer syncs a WAL's folder at the first sync after every open that may
-// create the file, because a new file's name must reach the disk with it. A
-// WAL that exists already is opened without leave to create it, so a commit
-// makes the one sync of the WAL alone; should the WAL vanish in between (an
-// sqlite3 session closing last deletes it), the open is made as SQLite makes
-// it.
+// The operating system's layer of SQLite as it is, but for two things.
+//
+// The unix layer syncs a WAL's folder at the first sync after every open that
+// may create the file, because a new file's name must reach the disk with it.
+// A WAL that exists already is opened without leave to create it, so a
+// commit makes the one sync of the WAL alone; should the WAL vanish in
+// between (an sqlite3 session closing last deletes it), the open is made as
+// SQLite makes it.
+//
+// A connection opened for reading only (readonly_shm) creates no file: its
+// WAL is opened as it is, or, when there is none, as an empty one (the
+// database file then holds everything); and an index that it can neither
+// open nor create is, to SQLite, one it cannot initialise, so SQLite builds
+// it in its own memory from the WAL, which it reads whole. Nothing is read
+// as unchanging (immutable), which would ignore the WAL.
 constexpr char kVfsName[] = "dravolin";
+constexpr char kEmptyWal[] = "/dev/null";
 
 sqlite3_vfs* baseVfs() {
     static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
     return base;
 }
 
+const sqlite3_io_methods* baseMethods = nullptr;
+
+// What the layer keeps beside the unix layer's own record of an open file.
+struct FileState {
+    bool indexAbsent;  // a database opened for reading only found no index
+};
+
+FileState& stateOf(sqlite3_file* file) {
+    return *reinterpret_cast<FileState*>(reinterpret_cast<char*>(file) + baseVfs()->szOsFile);
+}
+
+int mapIndex(sqlite3_file* file, int page, int size, int extend, void volatile** memory) {
+    const int rc = baseMethods->xShmMap(file, page, size, extend, memory);
+    if (rc != SQLITE_CANTOPEN) return rc;
+    stateOf(file).indexAbsent = true;
+    return SQLITE_READONLY_CANTINIT;
+}
+
+// An index that does not exist is shared with nobody: its locks are this
+// connection's alone.
+int lockIndex(sqlite3_file* file, int offset, int count, int flags) {
+    if (stateOf(file).indexAbsent) return SQLITE_OK;
+    return baseMethods->xShmLock(file, offset, count, flags);
+}
+
+// The methods of a database opened for reading only: the unix layer's, with
+// the index's map and locks above.
+const sqlite3_io_methods* readOnlyMethods(const sqlite3_io_methods* methods) {
+    static sqlite3_io_methods copy;
+    if (baseMethods == nullptr) {
+        baseMethods = methods;
+        copy = *methods;
+        copy.xShmMap = mapIndex;
+        copy.xShmLock = lockIndex;
+    }
+    return methods == baseMethods ? &copy : methods;
+}
+
 int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* base = baseVfs();
+    const bool readOnly = name != nullptr && sqlite3_uri_boolean(name, "readonly_shm", 0);
+    if (readOnly && (flags & SQLITE_OPEN_WAL)) {
+        const int reading =
+            (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        return base->xOpen(vfs, access(name, F_OK) == 0 ? name : kEmptyWal, file, reading,
+                           outFlags);
+    }
+    if (readOnly && (flags & SQLITE_OPEN_MAIN_DB)) {
+        const int rc = base->xOpen(vfs, name, file, flags, outFlags);
+        stateOf(file).indexAbsent = false;
+        if (rc == SQLITE_OK && file->pMethods != nullptr && file->pMethods->iVersion >= 2)
+            file->pMethods = readOnlyMethods(file->pMethods);
+        return rc;
+    }
     const bool existingWal =
         (flags & SQLITE_OPEN_WAL) && name != nullptr && access(name, F_OK) == 0;
     if (existingWal) {
@@ -220,6 +300,7 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
 void registerVfs() {
     static sqlite3_vfs vfs = [] {
         sqlite3_vfs copy = *baseVfs();
+        copy.szOsFile = baseVfs()->szOsFile + static_cast<int>(sizeof(FileState));
         copy.zName = kVfsName;
         copy.xOpen = openFile;
         return copy;
@@ -272,6 +353,9 @@ std::string oneLine(const std::string& findings) {
 
 bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+// A failed write or sync: what reached the file is not known.
+bool isIoError(int rc) { return (rc & 0xFF) == SQLITE_IOERR; }
+
 // One statement, prepared on its first use (a run needs only a few of them)
 // and reset and unbound after every use.
 class Statement {
@@ -320,20 +404,13 @@ class SqliteStore : public OverrideStore {
     }
 
     bool open(const FileFacts& facts, std::string& reason) {
-        const bool immutable = needsImmutableRead(path_, facts);
-        const int rc = immutable
-                           ? sqlite3_open_v2(immutableUri(path_).c_str(), &db_,
-                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, kVfsName)
-                           : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
-                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kVfsName);
-        if (rc != SQLITE_OK) return refuse(reason);
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        int persist = 1;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
-        sqlite3_wal_hook(db_, &SqliteStore::onWalCommit, this);
+        openedReadOnly_ = opensReadOnly(path_, facts);
+        if (!connect(openedReadOnly_)) return refuse(reason);
+        // Opened for reading only, the store can be changed when the file
+        // and the folder its WAL and index go into can be written.
+        readOnly_ = openedReadOnly_ ? access(path_.c_str(), W_OK) != 0 ||
+                                          access(folderOf(path_).c_str(), W_OK) != 0
+                                    : sqlite3_db_readonly(db_, "main") == 1;
         bool hasTables = facts.exists && !facts.empty;
         // A store already in WAL mode, the usual case, has its schema checked
         // in the first unit, within the unit's own transaction.
@@ -341,9 +418,13 @@ class SqliteStore : public OverrideStore {
             schemaPending_ = true;
             return true;
         }
-        if (hasTables && !checkSchema(hasTables, reason)) return false;
-        if (!facts.wal && !readOnly_ && !switchToWal(hasTables, reason)) return false;
-        if (!hasTables && !createSchema(reason)) return false;
+        // A store in the rollback journal (one made with the DDL) is checked
+        // once, is read as it is, and is switched to WAL by the first
+        // changing unit. One the tool creates is in WAL from the start,
+        // creating it being its one write.
+        if (hasTables && (!checkSchema(hasTables, reason) || !passesCheck(reason))) return false;
+        walPending_ = hasTables;
+        if (!hasTables && (!switchToWal(reason) || !createSchema(reason))) return false;
         return setSynchronous(reason);
     }
 
@@ -351,9 +432,25 @@ class SqliteStore : public OverrideStore {
     std::string lastFailure() const override { return lastFailure_; }
 
     uint32_t begin(UnitKind kind) override {
+        if (kind == UnitKind::Changing && openedReadOnly_ && !readOnly_) {
+            // Opened for reading only, the file may be written: opened again
+            // for writing, which may create its WAL and index.
+            openedReadOnly_ = false;
+            if (!reconnect()) return check(sqlite3_errcode(db_));
+            readOnly_ = sqlite3_db_readonly(db_, "main") == 1;
+        }
         if (kind == UnitKind::Changing && readOnly_) {
             lastFailure_ = "the store can be read but not changed";
             return results::kAccessDenied;
+        }
+        if (kind == UnitKind::Changing && walPending_) {
+            std::string reason;
+            if (!switchToWal(reason)) {
+                const uint32_t result = resultOf(sqlite3_errcode(db_));
+                lastFailure_ = reason;
+                return result == results::kOk ? results::kStoreUnavailable : result;
+            }
+            walPending_ = false;
         }
         // The setting cannot change inside a transaction and only matters to
         // a commit that changes something, so reading units skip it.
@@ -364,6 +461,7 @@ class SqliteStore : public OverrideStore {
         // A deferred BEGIN reads nothing yet; reading the header at once
         // starts the unit's one read transaction, which the schema's loading
         // then joins instead of taking locks of its own.
+        evidence_.reset();
         const char* sql =
             kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN; PRAGMA schema_version";
         if (uint32_t rc = check(exec(sql))) return rc;
@@ -390,13 +488,10 @@ class SqliteStore : public OverrideStore {
         if (rc != SQLITE_OK) {
             const uint32_t result = check(rc);
             rollback();
-            return result;
+            return isIoError(rc) && evidence_ ? settle(result) : result;
         }
         syncCreatedFolders();
-        // The unit is stored; a copy that cannot be made now (a reader holds
-        // the WAL) is made by a later commit.
-        if (walFrames_ > kCheckpointFrames)
-            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (walFrames_ > kCheckpointFrames) copyWalBack();
         return results::kOk;
     }
 
@@ -416,12 +511,18 @@ class SqliteStore : public OverrideStore {
         const int rc = select.step();
         uint32_t result = check(rc);
         if (rc == SQLITE_ROW) {
-            const int bytes = sqlite3_column_bytes(select.get(), 0);
-            if (sqlite3_column_type(select.get(), 0) != SQLITE_BLOB ||
-                bytes != static_cast<int>(kPerfRecordLength)) {
-                result = damaged(system, service, bytes);
+            // The type and length come first, the record itself only when it
+            // is the 60 bytes of one: a damaged one is never read whole.
+            const bool binary = sqlite3_column_int(select.get(), 0) != 0;
+            const sqlite3_int64 bytes = sqlite3_column_int64(select.get(), 1);
+            if (!binary) {
+                result = damaged(system, service, "not a binary value");
+            } else if (bytes != static_cast<sqlite3_int64>(kPerfRecordLength)) {
+                result = damaged(system, service,
+                                 std::to_string(bytes) + " bytes instead of " +
+                                     std::to_string(kPerfRecordLength));
             } else {
-                std::memcpy(record.data(), sqlite3_column_blob(select.get(), 0), record.size());
+                std::memcpy(record.data(), sqlite3_column_blob(select.get(), 2), record.size());
                 found = true;
             }
         }
@@ -436,7 +537,7 @@ class SqliteStore : public OverrideStore {
         upsert.bindText(1, system);
         upsert.bindText(2, service);
         upsert.bindBlob(3, record.data(), record.size());
-        return runChange(upsert);
+        return runChange(upsert, {Evidence::Written, system, service, record});
     }
 
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
@@ -444,13 +545,13 @@ class SqliteStore : public OverrideStore {
         if (int rc = remove.prepare(db_)) return check(rc);
         remove.bindText(1, system);
         remove.bindText(2, service);
-        return runChange(remove);
+        return runChange(remove, {Evidence::Removed, system, service, {}});
     }
 
     uint32_t removeAllOverrides() override {
         Statement& remove = sql_->deleteAllOverrides;
         if (int rc = remove.prepare(db_)) return check(rc);
-        return runChange(remove);
+        return runChange(remove, {Evidence::AllRemoved, "", "", {}});
     }
 
     uint32_t activeEnvironment(std::string& name) override {
@@ -500,6 +601,15 @@ class SqliteStore : public OverrideStore {
 
     int exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
 
+    // Housekeeping after a stored unit, never a wait: without the busy
+    // handler the copy gives up at once (copying what it can) while another
+    // connection reads or writes, says nothing, and is made by a later commit.
+    void copyWalBack() {
+        sqlite3_busy_handler(db_, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
+    }
+
     // The result of `rc`, with the words of a failure kept for its error line.
     uint32_t check(int rc) {
         const uint32_t result = resultOf(rc);
@@ -518,18 +628,96 @@ class SqliteStore : public OverrideStore {
         return false;
     }
 
-    uint32_t damaged(const std::string& system, const std::string& service, int bytes) {
+    uint32_t damaged(const std::string& system, const std::string& service,
+                     const std::string& what) {
         lastFailure_ = "the override of service " + service + " for " +
                        (system.empty() ? std::string("the global level") : "system " + system) +
-                       " is damaged: " + std::to_string(bytes) + " bytes instead of " +
-                       std::to_string(kPerfRecordLength);
+                       " is damaged: " + what;
         return results::kInvalidData;
     }
 
-    uint32_t runChange(Statement& statement) {
+    // The first change of a unit that really changed a row (or the last of
+    // those to the same override): what the store holds after its commit
+    // tells whether the commit is there (a unit is stored whole or not at
+    // all).
+    struct Evidence {
+        enum Kind { Written, Removed, AllRemoved } kind;
+        std::string system;
+        std::string service;
+        StoredRecord record;
+    };
+
+    uint32_t runChange(Statement& statement, Evidence evidence) {
         const int rc = statement.step();
         statement.done();
+        const bool sameOverride = evidence_ && evidence_->system == evidence.system &&
+                                  evidence_->service == evidence.service;
+        if (rc == SQLITE_DONE && (!evidence_ || sameOverride) && sqlite3_changes(db_) > 0)
+            evidence_ = std::move(evidence);
         return check(rc);
+    }
+
+    // A commit whose frames may have reached the WAL before its sync failed
+    // is settled by reading the store afresh, as the next run will: a new
+    // connection, which rebuilds the WAL's index from the WAL when it is the
+    // only one. The unit is stored when its first real change is there;
+    // results::kUnconfirmed then says that its write to disk is not confirmed.
+    uint32_t settle(uint32_t failure) {
+        const std::string reason = lastFailure_;
+        bool stored = false;
+        if (reconnect() && exec("BEGIN; PRAGMA schema_version") == SQLITE_OK) {
+            stored = holdsEvidence();
+            rollback();
+        }
+        evidence_.reset();
+        if (!stored) {
+            lastFailure_ = reason;
+            return failure;
+        }
+        lastFailure_ = "the store could not confirm its write to disk: " + reason;
+        return results::kUnconfirmed;
+    }
+
+    bool holdsEvidence() {
+        const Evidence& e = *evidence_;
+        if (e.kind == Evidence::AllRemoved) {
+            Statement any("SELECT 1 FROM overrides LIMIT 1");
+            return any.prepare(db_) == SQLITE_OK && any.step() == SQLITE_DONE;
+        }
+        StoredRecord record{};
+        bool found = false;
+        if (readOverride(e.system, e.service, record, found) != results::kOk) return false;
+        return e.kind == Evidence::Written ? found && record == e.record : !found;
+    }
+
+    // Closes the connection and opens the file again.
+    bool reconnect() {
+        sql_ = std::make_unique<Statements>();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        synchronousSet_ = false;
+        return connect(openedReadOnly_);
+    }
+
+    // Opens the file for reading only, or for writing (creating it when it
+    // is new); the connection is set up either way.
+    bool connect(bool readOnly) {
+        const int rc = readOnly
+                           ? sqlite3_open_v2(readOnlyUri(path_).c_str(), &db_,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, kVfsName)
+                           : sqlite3_open_v2(plainFileName(path_).c_str(), &db_,
+                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kVfsName);
+        if (db_ != nullptr) configureConnection();
+        return rc == SQLITE_OK;
+    }
+
+    void configureConnection() {
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_handler(db_, &SqliteStore::onBusy, this);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int persist = 1;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        sqlite3_wal_hook(db_, &SqliteStore::onWalCommit, this);
     }
 
     // Collects the first column of every row, as text of any bytes.
@@ -595,20 +783,20 @@ class SqliteStore : public OverrideStore {
         return true;
     }
 
-    // The one change the store makes outside a unit, so it is made only to a
-    // database that passes SQLite's own check.
-    bool switchToWal(bool hasTables, std::string& reason) {
-        if (hasTables) {
-            Statement check("PRAGMA quick_check(1)");
-            if (check.prepare(db_) != SQLITE_OK || check.step() != SQLITE_ROW)
-                return refuse(reason);
-            const auto* verdict =
-                reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-            if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
-                reason = "damaged: " + oneLine(verdict ? verdict : "unreadable");
-                return false;
-            }
-        }
+    // SQLite's own check of a database in the rollback journal, which is
+    // switched to WAL, the one change the store makes outside a unit, only
+    // once it passes.
+    bool passesCheck(std::string& reason) {
+        Statement check("PRAGMA quick_check(1)");
+        if (check.prepare(db_) != SQLITE_OK || check.step() != SQLITE_ROW) return refuse(reason);
+        const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        if (verdict != nullptr && std::strcmp(verdict, "ok") == 0) return true;
+        reason = "damaged: " + oneLine(verdict ? verdict : "unreadable");
+        return false;
+    }
+
+    // Made by a run that may write, within its wait bound.
+    bool switchToWal(std::string& reason) {
         // The switch needs the database to itself and is refused at once,
         // without the busy handler, while another run has it open: it is
         // tried again at the pace of the run's wait.
@@ -653,10 +841,17 @@ class SqliteStore : public OverrideStore {
 
     // Statements go before the connection closes.
     struct Statements {
-        Statement selectOverride{"SELECT record FROM overrides WHERE system = ?1 AND service = ?2"};
+        // typeof() and a blob's length() read the row's header only, never the
+        // value's bytes; a text's length() would, and is not asked for.
+        Statement selectOverride{
+            "SELECT typeof(record) = 'blob',"
+            " CASE typeof(record) WHEN 'blob' THEN length(record) END,"
+            " CASE WHEN typeof(record) = 'blob' AND length(record) = 60 THEN record END"
+            " FROM overrides WHERE system = ?1 AND service = ?2"};
         Statement upsertOverride{
             "INSERT INTO overrides(system, service, record) VALUES(?1, ?2, ?3) "
-            "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record"};
+            "ON CONFLICT(system, service) DO UPDATE SET record = excluded.record "
+            "WHERE record IS NOT excluded.record"};
         Statement deleteOverride{"DELETE FROM overrides WHERE system = ?1 AND service = ?2"};
         Statement deleteAllOverrides{"DELETE FROM overrides"};
         Statement selectActive{"SELECT name FROM environments WHERE active = 1 ORDER BY position"};
@@ -672,10 +867,13 @@ class SqliteStore : public OverrideStore {
     LockWait wait_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> sql_ = std::make_unique<Statements>();
-    bool readOnly_ = false;
-    bool schemaPending_ = false;  // checked in the first unit
+    bool readOnly_ = false;        // the file cannot be written
+    bool openedReadOnly_ = false;  // opened for reading only (see opensReadOnly)
+    bool walPending_ = false;      // in the rollback journal until a changing unit
+    bool schemaPending_ = false;   // checked in the first unit
     bool synchronousSet_ = false;
-    int walFrames_ = 0;  // in the WAL after the last commit
+    int walFrames_ = 0;                 // in the WAL after the last commit
+    std::optional<Evidence> evidence_;  // of the unit that runs
     bool syncedFolders_ = false;
     std::string lastFailure_;
 };
@@ -712,7 +910,8 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
     std::string reason;
     std::vector<std::string> created;
     FileFacts facts;
-    if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason)) {
+    if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason) ||
+        (!facts.exists && !createPrivateFile(path, reason))) {
         error = path + ": " + reason;
         return nullptr;
     }

@@ -168,9 +168,9 @@ class RegistryStore : public OverrideStore {
         const LONG rc =
             RegQueryValueExA(key.get(), service.c_str(), nullptr, &type, record.data(), &size);
         if (rc == ERROR_FILE_NOT_FOUND) return results::kOk;
-        if (rc == ERROR_MORE_DATA) return damaged(system, service, "more than 60 bytes");
-        if (rc != ERROR_SUCCESS) return fail(rc);
+        if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) return fail(rc);
         if (type != REG_BINARY) return damaged(system, service, "not a binary value");
+        // A longer value is not read: `size` then holds its length.
         if (size != kPerfRecordLength)
             return damaged(system, service, std::to_string(size) + " bytes instead of 60");
         found = true;

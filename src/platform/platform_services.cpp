@@ -5,6 +5,7 @@
 #include "platform/lock_wait.h"
 #include "platform/socket_api.h"
 #include "process.h"
+#include "standard_input.h"
 
 namespace {
 
@@ -20,12 +21,16 @@ StoreSession::Opener storeOpener(StoreSettings settings, const bool& dryRun) {
 }  // namespace
 
 PlatformServices::PlatformServices(const StartupEnvironment& env)
-    : store_(storeOpener(platformStoreSettings(env), dryRun_), std::cerr),
+    : input_(std::make_unique<StandardInput>(*std::cin.rdbuf(), std::cerr)),
+      in_(input_.get()),
+      store_(storeOpener(platformStoreSettings(env), dryRun_), std::cerr),
       systems_(store_),
       registry_(withBootOrderWarnings(
           platformRegistryValues(env.sysroot.value_or(""), lockWaitLimit(env.storeWait), std::cerr),
           env.sysroot.value_or(""), std::cerr)),
       desktop_(platformDesktop(env.browser.value_or(""))) {
+    // As std::cin is: the prompt is on screen before the answer is read.
+    in_.tie(&std::cout);
     keepRunningWhenOutputCloses();
 }
 
@@ -36,6 +41,5 @@ void PlatformServices::makeDryRun() {
 
 RunContext PlatformServices::context() {
     RegistryValues& registry = dryRunRegistry_ ? *dryRunRegistry_ : *registry_;
-    return {std::cin, std::cout, std::cerr,         store_,
-            systems_, registry,  systemSocketApi(), *desktop_};
+    return {in_, std::cout, std::cerr, store_, systems_, registry, systemSocketApi(), *desktop_};
 }

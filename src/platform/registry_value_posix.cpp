@@ -11,7 +11,12 @@
 // that a pair already in force rewrites nothing and syncs nothing. The new
 // file is written under one fixed hidden name, synced, renamed over the old
 // one and its folder synced: a crash leaves the old file or the new one,
-// whole, and at most that one temporary file, which the next run removes.
+// whole, and at most that one temporary file, which the next run removes. A
+// pair that cannot be persisted (the temporary file's write or sync, the
+// rename) is not left in force: the live values are put back as they were
+// before the unit, and the run says why; when only the folder's sync fails,
+// the new pair stays in force and in the file, and the run says that the
+// file's durability is not confirmed.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -129,15 +134,20 @@ uint32_t readWholeFile(const std::string& path, std::string& text) {
     return readAndClose(open(path.c_str(), O_RDONLY | O_CLOEXEC), text);
 }
 
-uint32_t writeAll(int fd, const std::string& text) {
+// Writes all of `text` to `fd`; false with errno set when it cannot.
+bool writeWhole(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return resultOfErrno(errno);
+        if (n < 0) return false;
         done += static_cast<size_t>(n);
     }
-    return kOk;
+    return true;
+}
+
+uint32_t writeAll(int fd, const std::string& text) {
+    return writeWhole(fd, text) ? kOk : resultOfErrno(errno);
 }
 
 // Kernel values are plain decimal seconds with a line end.
@@ -164,11 +174,21 @@ uint32_t setLiveSeconds(const std::string& root, const KernelParameter& p, uint3
     return result;
 }
 
+// The key a sysctl.d line sets, in its dotted form, as sysctl.d(5) reads it:
+// blanks around it, a leading "-" (a key whose failure is ignored), and "/"
+// as the separator when it comes first (then dots and slashes swap).
 std::string keyOfLine(const std::string& line) {
-    const size_t begin = line.find_first_not_of(" \t");
+    size_t begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    if (line[begin] == '-') begin = line.find_first_not_of(" \t", begin + 1);
     if (begin == std::string::npos) return {};
     const size_t end = line.find_first_of(" \t=", begin);
-    return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string key =
+        line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const size_t separator = key.find_first_of("./");
+    if (separator != std::string::npos && key[separator] == '/')
+        for (char& c : key) c = c == '/' ? '.' : c == '.' ? '/' : c;
+    return key;
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -186,24 +206,25 @@ std::vector<std::string> linesOf(const std::string& text) {
 // What a unit leaves for a parameter's line: the seconds, or no line at all.
 using Persisted = std::optional<uint32_t>;
 
-// The file with the line of each parameter of `changes` set, in its place, or
-// added after the others, or dropped; every other line stays as it was.
+// The file with the line of each parameter of `changes` set, in the place of
+// its first line, or added after the others, or dropped; its later lines,
+// which would win at boot, go; every other line stays as it was.
 std::string updatedText(const std::string& text,
                         const std::map<const KernelParameter*, Persisted>& changes) {
     std::map<const KernelParameter*, Persisted> pending = changes;
     std::string updated;
     for (const std::string& line : linesOf(text)) {
-        const auto change = std::find_if(pending.begin(), pending.end(), [&](const auto& c) {
-            return keyOfLine(line) == c.first->sysctlName;
-        });
-        if (change == pending.end()) {
+        const std::string key = keyOfLine(line);
+        const auto change = std::find_if(changes.begin(), changes.end(),
+                                         [&](const auto& c) { return key == c.first->sysctlName; });
+        if (change == changes.end()) {
             updated += line + "\n";
             continue;
         }
+        if (pending.erase(change->first) == 0) continue;
         if (change->second)
             updated += std::string(change->first->sysctlName) + " = " +
                        std::to_string(*change->second) + "\n";
-        pending.erase(change);
     }
     for (const KernelParameter& p : kParameters) {
         const auto change = pending.find(&p);
@@ -213,24 +234,34 @@ std::string updatedText(const std::string& text,
     return updated;
 }
 
-uint32_t syncFolder(int folder) { return fsync(folder) == 0 ? kOk : resultOfErrno(errno); }
+// How far a change of the persisted file got: not in place (the old file
+// stands), in place but its folder's sync failed, or whole and durable.
+struct Persisting {
+    enum Step { NotInPlace, NotDurable, Done } step = Done;
+    int error = 0;  // errno of the failure
+
+    uint32_t result() const { return step == Done ? kOk : resultOfErrno(error); }
+};
+
+Persisting failedAt(Persisting::Step step) { return {step, errno}; }
+
+Persisting syncFolder(int folder) {
+    return fsync(folder) == 0 ? Persisting{} : failedAt(Persisting::NotDurable);
+}
 
 // Puts `text` in place of the file `name` in `folder` in one step: a reader or
 // a crash sees either the old file or the new one, never a part of either.
-uint32_t replaceFile(int folder, const std::string& text) {
+Persisting replaceFile(int folder, const std::string& text) {
     const int fd = openat(folder, kTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return resultOfErrno(errno);
-    uint32_t result = writeAll(fd, text);
-    if (result == kOk && fchmod(fd, 0644) != 0) result = resultOfErrno(errno);
-    if (result == kOk && fsync(fd) != 0) result = resultOfErrno(errno);
-    if (close(fd) != 0 && result == kOk) result = resultOfErrno(errno);
-    if (result == kOk && renameat(folder, kTemporaryName, folder, kPersistName) != 0)
-        result = resultOfErrno(errno);
-    if (result != kOk) {
-        unlinkat(folder, kTemporaryName, 0);
-        return result;
-    }
-    return syncFolder(folder);
+    if (fd < 0) return failedAt(Persisting::NotInPlace);
+    bool written = writeWhole(fd, text) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    const int error = errno;
+    written = close(fd) == 0 && written;
+    if (written && renameat(folder, kTemporaryName, folder, kPersistName) == 0)
+        return syncFolder(folder);
+    const Persisting failed{Persisting::NotInPlace, written ? errno : error};
+    unlinkat(folder, kTemporaryName, 0);
+    return failed;
 }
 
 uint32_t readFileAt(int folder, const char* name, std::string& text) {
@@ -268,10 +299,17 @@ class KernelRegistry : public RegistryValues {
         return kOk;
     }
 
-    uint32_t endUpdate() override {
+    uint32_t keepUpdate() override {
         if (folder_ < 0) return kOk;
         const uint32_t result = persistChanges();
         changes_.clear();
+        before_.clear();
+        return result;
+    }
+
+    uint32_t endUpdate() override {
+        if (folder_ < 0) return kOk;
+        const uint32_t result = keepUpdate();
         close(folder_);  // releases the lock
         folder_ = -1;
         return result;
@@ -319,6 +357,7 @@ class KernelRegistry : public RegistryValues {
         if (alone) {
             if (uint32_t rc = beginUpdate(rootKey, keyPath)) return rc;
         }
+        if (before_.count(&p) == 0) before_[&p] = liveSeconds(p);
         uint32_t result = setLiveSeconds(root_, p, seconds);
         if (result == kOk) changes_[&p] = persisted;
         if (alone) {
@@ -328,21 +367,51 @@ class KernelRegistry : public RegistryValues {
         return result;
     }
 
+    std::optional<uint32_t> liveSeconds(const KernelParameter& p) const {
+        std::string text;
+        if (readWholeFile(livePath(root_, p), text) != kOk) return std::nullopt;
+        return parseSeconds(text);
+    }
+
     // Under the lock: a temporary file that a killed run left goes first;
     // then the file is rewritten, or removed once it holds nothing, when the
-    // unit's changes change it.
+    // unit's changes change it. A pair that cannot be persisted is not left
+    // in force: the values go back to what they were before the unit.
     uint32_t persistChanges() {
         if (unlinkat(folder_, kTemporaryName, 0) != 0 && errno != ENOENT)
-            return resultOfErrno(errno);
+            return changes_.empty() ? resultOfErrno(errno)
+                                    : settle(failedAt(Persisting::NotInPlace));
         if (changes_.empty()) return kOk;
         std::string text;
         const uint32_t readResult = readFileAt(folder_, kPersistName, text);
-        if (readResult != kOk && readResult != kNotFound) return readResult;
+        if (readResult != kOk && readResult != kNotFound)
+            return settle(failedAt(Persisting::NotInPlace));
         const std::string updated = updatedText(text, changes_);
         if (updated == text) return kOk;
-        if (!updated.empty()) return replaceFile(folder_, updated);
-        if (unlinkat(folder_, kPersistName, 0) != 0) return resultOfErrno(errno);
-        return syncFolder(folder_);
+        if (!updated.empty()) return settle(replaceFile(folder_, updated));
+        if (unlinkat(folder_, kPersistName, 0) != 0)
+            return settle(failedAt(Persisting::NotInPlace));
+        return settle(syncFolder(folder_));
+    }
+
+    // Says how far the persisted file got, and puts the values in force
+    // back where the file could not follow them.
+    uint32_t settle(const Persisting& persisting) {
+        if (persisting.step == Persisting::Done) return kOk;
+        const std::string file = persistFolder(root_) + "/" + kPersistName;
+        const char* reason = std::strerror(persisting.error);
+        if (persisting.step == Persisting::NotDurable) {
+            notices_ << kErrorPrefix << file
+                     << ": the keepalive values are in force and in this file, but its "
+                        "durability is not confirmed: "
+                     << reason << std::endl;
+            return persisting.result();
+        }
+        for (const auto& [p, seconds] : before_)
+            if (seconds) setLiveSeconds(root_, *p, *seconds);
+        notices_ << kErrorPrefix << file << ": cannot be written: " << reason
+                 << "; the keepalive values in force are put back as they were" << std::endl;
+        return persisting.result();
     }
 
     std::string root_;
@@ -350,6 +419,9 @@ class KernelRegistry : public RegistryValues {
     LockWait wait_;
     int folder_ = -1;  // the locked sysctl.d folder while a unit runs
     std::map<const KernelParameter*, Persisted> changes_;
+    // The seconds in force before the unit changed each parameter, where
+    // they could be read.
+    std::map<const KernelParameter*, std::optional<uint32_t>> before_;
 };
 
 }  // namespace

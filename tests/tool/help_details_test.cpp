@@ -89,6 +89,22 @@ TEST(HelpDetails, ThePageBesideTheExecutableGoesToTheBrowser) {
     EXPECT_EQ(browser.record(), "1\n" + testBinaryDir() + "dravolin.htm\n");
 }
 
+// A browser that cannot be started is said, with the reason; the run still
+// ends with 0.
+TEST(HelpDetails, ABrowserThatCannotBeStartedIsSaid) {
+    if (runningOnWindows()) GTEST_SKIP() << "the shell's opening cannot be observed under wine";
+    TempDir folder;
+    const std::string missing = folder.file("no-such-browser");
+    ToolOptions options;
+    options.input = "y\n";
+    options.env["BROWSER"] = missing;
+    const ToolRun r = runTool({"/HELPDETAILS"}, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner + kPrompt);
+    EXPECT_EQ(r.err,
+              "*ERROR* " + missing + ": cannot start the browser: No such file or directory\n");
+}
+
 TEST(HelpDetails, ACopiedAndRenamedToolOpensThePageBesideItself) {
     if (runningOnWindows()) GTEST_SKIP() << "the shell's opening cannot be observed under wine";
     RecordingBrowser browser;

@@ -103,6 +103,30 @@ TEST_F(MachineKeepalive, PersistedLinesAreReplacedAndOtherLinesKept) {
     EXPECT_EQ(std::distance(begin(folder), end(folder)), 1);
 }
 
+// Every line that sets one of the two keys, in any form sysctl.d(5) reads,
+// is rewritten or removed: the first where it stands, the later ones, which
+// would win at boot, dropped.
+TEST_F(MachineKeepalive, EveryFormOfAPersistedKeyIsRewrittenOrRemoved) {
+    if (runningOnWindows()) GTEST_SKIP() << "the registry persists its values itself";
+    const std::string foreign = "# local tuning\nnet.ipv4.tcp_keepalive_probes = 5\n";
+    sysroot.persist(
+        "# local tuning\n"
+        "net/ipv4/tcp_keepalive_time=200\n"
+        "net.ipv4.tcp_keepalive_probes = 5\n"
+        "-net.ipv4.tcp_keepalive_intvl  =  9\n"
+        "  net.ipv4.tcp_keepalive_time = 300\n"
+        "net/ipv4/tcp_keepalive_intvl\t= 8\n");
+    ASSERT_EQ(run({"/MKA:5,7200"}).exitCode, 0);
+    EXPECT_EQ(sysroot.persisted(),
+              "# local tuning\n"
+              "net.ipv4.tcp_keepalive_time = 7200\n"
+              "net.ipv4.tcp_keepalive_probes = 5\n"
+              "net.ipv4.tcp_keepalive_intvl = 5\n");
+    sysroot.persist(foreign + "- net/ipv4/tcp_keepalive_time = 1\nnet.ipv4.tcp_keepalive_time=2\n");
+    ASSERT_EQ(run({"/MKA", "/DFLT"}).exitCode, 0);
+    EXPECT_EQ(sysroot.persisted(), foreign);
+}
+
 // Reads the persisted file over and over while a round runs, and keeps what
 // it found that is not one whole file that a run of the round (or the one
 // before) left.
@@ -231,7 +255,9 @@ TEST_F(MachineKeepalive, AnUnprivilegedWriteExitsWithAccessDenied) {
         const ToolRun r = runTool(args, options);
         EXPECT_EQ(r.exitCode, 5);
         EXPECT_EQ(r.out, kBanner + kUpdated + shown(c.frequency, c.start));
-        EXPECT_EQ(r.err, "");
+        // Why is said, for each value that could not be written.
+        EXPECT_EQ(r.err, std::string("*ERROR* KeepAliveTime: access denied (5)\n") +
+                             (c.startOnly ? "" : "*ERROR* KeepAliveInterval: access denied (5)\n"));
         EXPECT_EQ(denied.stored("KeepAliveTime"), c.start * 1000);
         EXPECT_EQ(denied.stored("KeepAliveInterval"), c.frequency * 1000);
         EXPECT_EQ(denied.persisted(), c.persisted);

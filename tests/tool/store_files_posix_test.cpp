@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "support/keepalive_sysroot.h"
 #include "support/report_text.h"
@@ -118,6 +120,162 @@ TEST_F(StoreFiles, AStoreTheUserMayOnlyReadWithADamagedRecordGivesOneErrorLine) 
         EXPECT_EQ(r.err.rfind("*ERROR* " + location.path() + ": ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(location.contents(), before);
+    }
+}
+
+// Whether the database file's header says WAL (read and write versions 2).
+bool inWalMode(const std::string& path) {
+    const std::string header = readFile(path).substr(0, 20);
+    return header.size() == 20 && header[18] == 2 && header[19] == 2;
+}
+
+// The store's files, each with its size and a hash of its bytes, as they lie.
+std::map<std::string, std::string> filesOf(const StoreLocation& location) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(location.folder().file("velocan"))) {
+        const std::string bytes = readFile(entry.path().string());
+        files[entry.path().filename().string()] = std::to_string(bytes.size()) + " bytes, hash " +
+                                                  std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+// A run that only reads changes nothing in the files, whatever it finds: a
+// store in the rollback journal (made with the DDL) is not switched to WAL,
+// and a WAL store whose WAL or index is gone gets neither back. A run that
+// may write switches, or creates them, within its wait bound.
+TEST(StoreReadOnly, ARunThatOnlyReadsChangesNothingInTheFiles) {
+    struct Start {
+        const char* what;
+        bool viaTool;  // a run of the tool has made it a WAL store
+    };
+    for (const Start start : {Start{"the DDL's store", false}, Start{"a WAL store after an "
+                                                                     "sqlite3 session",
+                                                                     true}}) {
+        SCOPED_TRACE(start.what);
+        StoreLocation location;
+        ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+        if (start.viaTool) {
+            ASSERT_EQ(runTool({"/SVC:2", "/SC:100"}, location.runOptions()).exitCode, 1);
+            checkpointAndClose(location.path());
+        }
+        ASSERT_FALSE(fs::exists(location.path() + "-wal"));
+        const std::map<std::string, std::string> before = filesOf(location);
+        const ToolRun report = runTool({"/SVC:2"}, location.runOptions());
+        EXPECT_EQ(report.exitCode, 1);
+        EXPECT_EQ(report.err, "");
+        EXPECT_EQ(lineStartingWith(report.out, " 2 ").substr(kLevelColumn, 1),
+                  start.viaTool ? "G" : " ");
+        EXPECT_EQ(filesOf(location), before);
+        EXPECT_EQ(runTool({"/SVC:2", "/SC:200"}, location.runOptions()).exitCode, 1);
+        EXPECT_TRUE(inWalMode(location.path()));
+    }
+}
+
+void execute(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// Less memory than the record of 120 MB below, which a run that read it whole
+// would not have. AddressSanitizer's shadow memory and a checker that runs
+// the tool (valgrind) need far more address space than that, so a tool built
+// with the one or run under the other runs without the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+std::string memoryBound() {
+    if (kAddressSanitizer || std::getenv("DRAVOLIN_TOOL_WRAPPER") != nullptr) return "";
+    return "ulimit -v 65536 && ";
+}
+
+// A record is checked for its type and size before it is read: a text is not
+// a record whatever its length, and a huge value is refused without being
+// read whole (the run may not have the memory it would take).
+TEST_F(StoreFiles, ADamagedRecordIsNamedForWhatIsWrongWithIt) {
+    struct Damage {
+        const char* what;
+        const char* value;
+        const char* reason;
+    };
+    const Damage damages[] = {
+        {"a text of 60 characters", "printf('%60s', 'x')", "not a binary value"},
+        {"61 bytes", "zeroblob(61)", "61 bytes instead of 60"},
+        {"a blob of 120 MB", "zeroblob(120000000)", "120000000 bytes instead of 60"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        execute(location.path(), std::string("UPDATE overrides SET record = ") + damage.value +
+                                     " WHERE system = '' AND service = '3'");
+        ToolOptions options = location.runOptions();
+        options.program = "sh";
+        const ToolRun r =
+            runTool({"-c", memoryBound() + "exec \"$0\" /SVC:3", toolPath()}, options);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kBanner);
+        EXPECT_EQ(r.err, "*ERROR* " + location.path() +
+                             ": the override of service 3 for the global level is damaged: " +
+                             damage.reason + "\n");
+    }
+}
+
+// A new store is its user's alone, in whatever folder it lies: the file, its
+// WAL and index 0600, the folders the tool makes 0700.
+TEST(StoreNames, ANewStoreIsItsUsersAlone) {
+    TempDir home;
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = home.file("shared/velocan/store.db");
+    ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode(home.file("shared/velocan/store.db") + suffix), 0600u) << suffix;
+    for (const char* folder : {"shared", "shared/velocan"})
+        EXPECT_EQ(mode(home.file(folder)), 0700u) << folder;
+}
+
+// In a folder the user cannot write, a store is read as it is: in the
+// rollback journal, or in WAL with its committed changes still in the WAL
+// and no index beside it (as a copy or a backup leaves it), whose index
+// SQLite then builds in memory. The report shows what it holds, a change is
+// refused, and the files stay as they were.
+TEST_F(StoreFiles, AStoreInAFolderTheUserCannotWriteShowsWhatItHolds) {
+    if (!runningAsRoot()) GTEST_SKIP() << "needs root, to run the tool as another user";
+    openFolderTo(location);
+    for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(rollback ? "in the rollback journal" : "in WAL without its index");
+        if (rollback) {
+            checkpointAndClose(location.path());
+            execute(location.path(), "PRAGMA journal_mode=DELETE");
+            ASSERT_FALSE(inWalMode(location.path()));
+            // The user's own file, in a folder that is not.
+            ASSERT_EQ(chown(location.path().c_str(), kNobody, kNobody), 0);
+        } else {
+            ASSERT_GT(fs::file_size(location.path() + "-wal"), 0u);
+            fs::remove(location.path() + "-shm");
+        }
+        const std::map<std::string, std::string> before = filesOf(location);
+        const ToolRun report = runAsNobody(location, {"/SVC:2,3"});
+        EXPECT_EQ(report.exitCode, 2);
+        EXPECT_EQ(report.err, "");
+        EXPECT_EQ(lineStartingWith(report.out, " 2 ").substr(kLevelColumn, 21),
+                  "G10 |    100 |    100");
+        const ToolRun change = runAsNobody(location, {"/SVC:2,3", "/KA:1"});
+        expectShownAsItIs(change);
+        // SQLite's own words where the switch to WAL is what is refused.
+        EXPECT_EQ(change.err, "*ERROR* " + location.path() + ": " +
+                                  (rollback ? "attempt to write a readonly database"
+                                            : "the store can be read but not changed") +
+                                  "\n");
+        EXPECT_EQ(filesOf(location), before);
     }
 }
 

@@ -138,6 +138,8 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         EXPECT_EQ(again.exitCode, 1);
         EXPECT_EQ(again.err, "");
         EXPECT_EQ(again.out, r.out);
+        // A report, which only reads, leaves the journal mode as it found it.
+        EXPECT_EQ(inWalMode(location.path()), c.walAlready);
     }
 }
 
@@ -178,6 +180,36 @@ TEST(Sqlite3Session, PastItsBoundARunGivesUpAndTheStoreStaysInItsJournalMode) {
     EXPECT_EQ(session.run("SELECT count(*) FROM overrides; COMMIT;"), "0\n");
     EXPECT_EQ(session.end(), 0);
     EXPECT_FALSE(inWalMode(location.path()));
+}
+
+// Copying the WAL back is housekeeping: while a session holds a read
+// transaction open, the runs that pass the copy's threshold (32 frames,
+// one or so a run here), two at a time,
+// neither wait for the session nor hold each other up, and say nothing.
+TEST(Sqlite3Session, AReaderThatStaysOpenHoldsUpNoWritingRun) {
+    StoreLocation location;
+    ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+    ASSERT_EQ(runTool({"/SVC:ALL", "/SC:10"}, location.runOptions()).exitCode, 18);
+    Sqlite3Session session(location.path());
+    ASSERT_EQ(session.run("BEGIN; SELECT count(*) FROM overrides;"), "18\n");
+    ToolOptions options = location.runOptions();
+    options.env["VELOCAN_STORE_WAIT"] = "2";
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        ToolRun runs[2];
+        std::thread second([&] {
+            runs[1] = runTool({"/SVC:ALL", "/SC:" + std::to_string(2000 + round)}, options);
+        });
+        runs[0] = runTool({"/SVC:ALL", "/SC:" + std::to_string(1000 + round)}, options);
+        second.join();
+        for (const ToolRun& r : runs) {
+            EXPECT_EQ(r.exitCode, 18);
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // The session still reads its own snapshot, and ends well.
+    EXPECT_EQ(session.run("SELECT count(*) FROM overrides; COMMIT;"), "18\n");
+    EXPECT_EQ(session.end(), 0);
 }
 
 // A store whose overrides table spans many pages, one of which is then

@@ -151,11 +151,8 @@ TEST_F(StoreUnit, ARecordOfAnotherLengthIsDamageAndStopsTheRun) {
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(r.out, kBanner);
             EXPECT_EQ(r.err, "*ERROR* " + storeName() + ": the override of service 7 for the " +
-                                 "global level is damaged: " +
-                                 (runningOnWindows() && length > 60
-                                      ? std::string("more than 60 bytes")
-                                      : std::to_string(length) + " bytes instead of 60") +
-                                 "\n");
+                                 "global level is damaged: " + std::to_string(length) +
+                                 " bytes instead of 60\n");
             EXPECT_EQ(location.contents(), before);
         }
     }

@@ -211,14 +211,15 @@ TEST_F(ClearAll, AFailedRemovalEndsTheSweep) {
     }
 }
 
-// A commit that fails undoes the whole sweep, and the run says so.
-TEST_F(ClearAll, AFailedCommitLeavesTheStoreAsItWas) {
+// A commit that fails undoes the whole sweep, and the run says so and lists
+// no system: the listing waits for the commit.
+TEST_F(ClearAll, AFailedCommitLeavesTheStoreAsItWasAndListsNothing) {
     fake.store->addEnvironment("PROD", {"HostA"}, true);
     seedOverrides({"HostA"});
     const auto before = fake.store->overrides();
     fake.store->fail(StoreOperation::Commit);
     EXPECT_FALSE(run("y\n"));
-    EXPECT_EQ(fake.out.str(), listing("  PROD\n     HostA\n"));
+    EXPECT_EQ(fake.out.str(), kClearAllPrompt);
     EXPECT_EQ(fake.store->overrides(), before);
     EXPECT_NE(fake.err.str(), "");
 }

@@ -29,6 +29,7 @@ struct KeepaliveCase {
     std::vector<std::string> calls;
     std::string out;
     std::optional<int32_t> result;
+    std::string err{};  // each failed write or deletion, said with its reason
 };
 
 const std::map<std::string, uint32_t> kHeld = {{"KeepAliveTime", 600000},
@@ -88,7 +89,8 @@ const KeepaliveCase kCases[] = {
      {{RegistryOperation::Write, "KeepAliveInterval", 5}},
      writes(60000, 5000),
      updated(30, 60),
-     5},
+     5,
+     "*ERROR* KeepAliveInterval: access denied (5)\n"},
     {"a failed start write is the result, and the interval is still written",
      {"/MKA:5,60"},
      kHeld,
@@ -96,14 +98,17 @@ const KeepaliveCase kCases[] = {
       {RegistryOperation::Write, "KeepAliveInterval", 87}},
      writes(60000, 5000),
      updated(30, 600),
-     5},
+     5,
+     "*ERROR* KeepAliveTime: access denied (5)\n*ERROR* KeepAliveInterval: invalid parameter "
+     "(87)\n"},
     {"a failed start write is the result while the frequency written is shown in force",
      {"/MKA:5,60"},
      kHeld,
      {{RegistryOperation::Write, "KeepAliveTime", 5}},
      writes(60000, 5000),
      updated(5, 600),
-     5},
+     5,
+     "*ERROR* KeepAliveTime: access denied (5)\n"},
     {"a unit that cannot begin changes nothing, and its failure is the result",
      {"/MKA:5,60"},
      kHeld,
@@ -154,7 +159,8 @@ const KeepaliveCase kCases[] = {
       {RegistryOperation::Delete, "KeepAliveTime", 5}},
      kDeletes,
      updated(30, 600),
-     5},
+     5,
+     "*ERROR* KeepAliveTime: access denied (5)\n"},
     {"values that cannot be read show as their defaults",
      {"/MKA:0,0"},
      kHeld,
@@ -213,7 +219,7 @@ void expectRun(const KeepaliveCase& c) {
     EXPECT_EQ(setMachineKeepalive(*commandLine, context), c.result);
     EXPECT_EQ(fake.registry.calls(), c.calls);
     EXPECT_EQ(fake.out.str(), c.out);
-    EXPECT_EQ(fake.err.str(), "");
+    EXPECT_EQ(fake.err.str(), c.err);
     EXPECT_FALSE(fake.storeOpened());
 }
 

@@ -1,7 +1,7 @@
 // The built tool on a store whose disk is full: a small tmpfs mounted in a
 // private mount namespace, so that nothing else on the machine fills up. The
-// run says so, shows what the store holds with no change marked, and leaves
-// the store whole and as it was.
+// run says so, shows what the store holds with no change marked (a clear
+// lists no system), and leaves the store whole and as it was.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -102,6 +102,8 @@ TEST(StoreOnAFullDisk, TheRunSaysSoAndTheStoreStaysAsItWas) {
                 EXPECT_EQ(markersIn(rows[id]), "        ") << rows[id];
             }
         }
+        // Nothing was removed, so no system is listed.
+        EXPECT_EQ(r.out.find("HOSTA"), std::string::npos) << r.out;
         const std::string after = out.file("store.db");
         EXPECT_EQ(queryOne(after, "PRAGMA integrity_check"), "ok\n");
         EXPECT_EQ(queryOne(after, "SELECT hex(record) FROM overrides"), overridesBefore);

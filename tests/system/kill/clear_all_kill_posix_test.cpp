@@ -1,7 +1,7 @@
 // /CLR of the built tool over thousands of systems, killed with SIGKILL at
 // random moments within a run: the store stays whole, its overrides are all
-// as seeded or all gone, a run cut after its commit has written its whole
-// listing, and the next run works.
+// as seeded or all gone, a run cut before its commit has listed no system,
+// and the next run works.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -125,9 +125,9 @@ class ClearAllKilled : public ::testing::Test {
     }
 
     // Whole, nothing torn, and the sweep's one unit either all there or not
-    // at all: every override as seeded, or none left and the whole listing
-    // of `whole`, a run that ended by itself, in the log (each line leaves
-    // as it is written, before the commit). Returns the overrides left.
+    // at all: every override as seeded and no system listed, or none left
+    // and the listing of `whole`, a run that ended by itself, as far as the
+    // run got. Returns the overrides left.
     size_t expectSound(const KilledRun& run, const KilledRun& whole) {
         sqlite3* db = nullptr;
         EXPECT_EQ(sqlite3_open_v2(location.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
@@ -148,10 +148,11 @@ class ClearAllKilled : public ::testing::Test {
             ++left;
         }
         EXPECT_TRUE(left == 0 || left == seeded.size()) << left << " of " << seeded.size();
-        if (left == 0) {
-            EXPECT_EQ(run.out, whole.out) << "cleared before its whole listing was written";
-        } else {
-            EXPECT_EQ(whole.out.rfind(run.out, 0), 0u) << "the listing as far as it went";
+        // The listing is written once the commit has stored the sweep: as
+        // far as it went, or, when the store kept its overrides, no system.
+        EXPECT_EQ(whole.out.rfind(run.out, 0), 0u) << "the listing as far as it went";
+        if (left != 0) {
+            EXPECT_EQ(systemsListed(run.out).size(), 0u) << "listed what it did not remove";
         }
         if (!run.killed) {
             EXPECT_EQ(left, 0u) << "a run that ended removed everything";

@@ -181,10 +181,24 @@ TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
     }
 }
 
+// Ways of naming the store at `path` that all reach it: on Windows the
+// registry takes runs of backslashes as one, ignores a trailing one and any
+// ASCII case; a POSIX path has its own.
+std::vector<std::string> spellingsOf(const std::string& path) {
+    const size_t last = path.find_last_of(runningOnWindows() ? '\\' : '/');
+    const std::string folder = path.substr(0, last), name = path.substr(last + 1);
+    if (!runningOnWindows()) return {path, folder + "//" + name, folder + "/./" + name};
+    std::string upper = path;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return {path, path + "\\", folder + "\\\\" + name, upper};
+}
+
 // Runs at the same time, each changing another setting of one service, never
 // undo each other's change: each run's read of the settings in force and its
-// write of the whole record are one unit. And each report, printed after its
-// commit, shows its own change.
+// write of the whole record are one unit, also when they name the store in
+// different ways. And each report, printed after its commit, shows its own
+// change.
 TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
     struct Change {
         const char* setting;
@@ -202,6 +216,7 @@ TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
         {"/NGL:0", kNagleColumn, "0"},
     };
     StoreLocation location;
+    const std::vector<std::string> spellings = spellingsOf(location.path());
     const int rounds = runningOnWindows() ? 3 : 12;
     for (const int runs : {2, 8}) {
         for (int round = 0; round < rounds; ++round) {
@@ -211,7 +226,9 @@ TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
             std::vector<std::thread> threads;
             for (int r = 0; r < runs; ++r)
                 threads.emplace_back([&, r] {
-                    results[r] = runTool({"/SVC:2", changes[r].setting}, location.runOptions());
+                    ToolOptions options = location.runOptions();
+                    options.env["VELOCAN_STORE"] = spellings[r % spellings.size()];
+                    results[r] = runTool({"/SVC:2", changes[r].setting}, options);
                 });
             for (std::thread& t : threads) t.join();
             for (int r = 0; r < runs; ++r) {

@@ -49,7 +49,11 @@ class OverrideStore {
     // that can only be read fails with results::kAccessDenied.
     virtual uint32_t begin(UnitKind kind) = 0;
     // Ends the unit; for a changing unit, stores its changes durably. A
-    // commit that fails leaves the store as a rollback would.
+    // commit that fails leaves the store as a rollback would, but for one
+    // whose outcome the store cannot know at once (its sync failed after its
+    // changes were written): the store is then read afresh, and
+    // results::kUnconfirmed says that the changes are stored, though their
+    // write to disk is not confirmed.
     virtual uint32_t commit() = 0;
     // Ends the unit and undoes its changes where the store can: true when
     // they are undone, false when they stay (the registry).

@@ -31,8 +31,10 @@ class PerfConfig {
     // store cannot be used.
     uint32_t beginReading();
     // Stores the changes made since beginChanges, durably, and releases the
-    // lock. Not kOk: none of them is stored (the registry, which cannot undo,
-    // keeps those made before a failure and answers kOk).
+    // lock. results::kUnconfirmed: they are stored, but the store could not
+    // confirm its write to disk. Any other result but kOk: none of them is
+    // stored (the registry, which cannot undo, keeps those made before a
+    // failure and answers kOk).
     uint32_t commitChanges();
     // Whether the changes wait for commitChanges (false: the registry, where
     // each is stored as it is made).

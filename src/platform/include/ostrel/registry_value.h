@@ -28,8 +28,15 @@ class RegistryValues {
     // one run's pair, never a mix. Outside a unit each write or deletion is a
     // unit of its own.
     virtual uint32_t beginUpdate(uint32_t root, const char* keyPath) = 0;
-    // Keeps what the unit's writes and deletions really did, durably, and
-    // releases the lock; the first failure of that, else 0.
+    // Keeps what the unit's writes and deletions really did, durably, while
+    // the lock is still held, so that what is read next is what the unit
+    // leaves; the first failure of that, else 0. What cannot be kept does not
+    // stay in force either: it is put back as it was before the unit, and
+    // the reason is said. A store that keeps each change as it is made has
+    // nothing to do here.
+    virtual uint32_t keepUpdate() { return 0; }
+    // Keeps what keepUpdate has not yet kept, durably, and releases the lock;
+    // the first failure of that, else 0.
     virtual uint32_t endUpdate() = 0;
     // Leaves `*value` unchanged unless it returns results::kOk.
     virtual uint32_t readRegistryDword(uint32_t root, const char* keyPath, const char* valueName,

@@ -18,8 +18,11 @@ constexpr uint32_t kDiskFull = 112;           // ERROR_DISK_FULL
 constexpr uint32_t kBufferTooSmall = 122;     // ERROR_INSUFFICIENT_BUFFER
 constexpr uint32_t kInvalidName = 123;        // ERROR_INVALID_NAME
 constexpr uint32_t kStoreUnavailable = 1009;  // ERROR_BADDB: the store cannot be opened or read
-constexpr uint32_t kLockTimeout = 1460;       // ERROR_TIMEOUT: the store stayed locked
-constexpr uint32_t kEndOfList = 6001;         // a system list has no further system
+// ERROR_IO_DEVICE: a commit whose changes are stored, as the store read afresh
+// shows, but whose write to disk the store could not confirm.
+constexpr uint32_t kUnconfirmed = 1117;
+constexpr uint32_t kLockTimeout = 1460;  // ERROR_TIMEOUT: the store stayed locked
+constexpr uint32_t kEndOfList = 6001;    // a system list has no further system
 
 // A result can be a run's exit code, which a POSIX shell sees modulo 256: no
 // failure may read there as success.
@@ -29,7 +32,7 @@ static_assert(readsAsFailureModulo256(kNotFound) && readsAsFailureModulo256(kPat
               readsAsFailureModulo256(kGeneralFailure) &&
               readsAsFailureModulo256(kInvalidParameter) && readsAsFailureModulo256(kDiskFull) &&
               readsAsFailureModulo256(kBufferTooSmall) && readsAsFailureModulo256(kInvalidName) &&
-              readsAsFailureModulo256(kStoreUnavailable) && readsAsFailureModulo256(kLockTimeout) &&
-              readsAsFailureModulo256(kEndOfList));
+              readsAsFailureModulo256(kStoreUnavailable) && readsAsFailureModulo256(kUnconfirmed) &&
+              readsAsFailureModulo256(kLockTimeout) && readsAsFailureModulo256(kEndOfList));
 
 }  // namespace results

@@ -39,9 +39,11 @@ class StoreSession {
     // Begins a reading unit; a failure means the store cannot be used.
     uint32_t beginReading();
     // Ends the unit. For a changing unit, kOk means that every change that
-    // returned kOk is stored and durable; otherwise none of them is, except
-    // on a store that cannot undo (the registry), which keeps those made
-    // before the failure and answers kOk.
+    // returned kOk is stored and durable; results::kUnconfirmed that they
+    // are all stored, as the store read afresh shows, but that the store
+    // could not confirm its write to disk (said as the error line); otherwise
+    // none of them is, except on a store that cannot undo (the registry),
+    // which keeps those made before the failure and answers kOk.
     uint32_t commit();
     // Whether a unit's changes wait for its commit, undone when it fails;
     // false for a store that stores each change as it is made (the registry).

@@ -30,6 +30,8 @@ class PlatformServices {
 
   private:
     bool dryRun_ = false;
+    std::unique_ptr<std::streambuf> input_;  // standard input, read without throwing
+    std::istream in_;
     StoreSession store_;
     StoreEnumeration systems_;
     std::unique_ptr<RegistryValues> registry_;

@@ -1,0 +1,97 @@
+// The built tool whose commit fails on its way to the disk, the fault
+// injected with strace on the calls to the store's WAL (strace reaches the
+// static tool, where a preloaded library cannot). When the sync after the
+// commit's frames fails, the frames may be stored all the same: the run reads
+// the store afresh and claims exactly what it holds. When the frames
+// themselves cannot be written, nothing is stored and nothing is claimed.
+#include <gtest/gtest.h>
+
+#include "support/report_text.h"
+#include "support/store_location.h"
+#include "support/tool_runner.h"
+#include "support/tool_text.h"
+#include "support/traced_run.h"
+
+namespace {
+
+struct Fault {
+    const char* what;
+    const char* inject;
+    bool stored;  // the store holds the run's changes afterwards
+};
+
+const Fault kFaults[] = {
+    {"the commit's sync fails", "fdatasync:error=EIO:when=1", true},
+    {"the commit's first frame cannot be written", "pwrite64:error=EIO:when=1", false},
+};
+
+ToolRun runWithFault(const StoreLocation& location, const Fault& fault,
+                     const std::vector<std::string>& switches, const std::string& input = "") {
+    ToolOptions options = location.runOptions();
+    options.program = "strace";
+    allowTracing(options);
+    options.input = input;
+    std::vector<std::string> args = {"-f",      "-qq",
+                                     "-o",      "/dev/null",
+                                     "-P",      location.path() + "-wal",
+                                     "-e",      std::string("inject=") + fault.inject,
+                                     toolPath()};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return runTool(args, options);
+}
+
+std::string errorLineOf(const StoreLocation& location, const Fault& fault) {
+    return "*ERROR* " + location.path() + ": " +
+           (fault.stored ? "the store could not confirm its write to disk: " : "") +
+           "disk I/O error\n";
+}
+
+class UnconfirmedCommit : public ::testing::Test {
+  protected:
+    StoreLocation location;
+
+    void SetUp() override {
+        ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+        ASSERT_EQ(runTool({"/SVC:ALL", "/SC:100"}, location.runOptions()).exitCode, 18);
+    }
+};
+
+TEST_F(UnconfirmedCommit, AChangeIsCountedAndMarkedExactlyWhenItIsStored) {
+    std::string held = "100";
+    int value = 700;
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.what);
+        const std::string asked = std::to_string(++value);
+        const ToolRun r = runWithFault(location, fault, {"/SVC:ALL", "/SC:" + asked});
+        if (fault.stored) held = asked;
+        EXPECT_EQ(r.exitCode, fault.stored ? 18 : 0);
+        EXPECT_EQ(r.err, errorLineOf(location, fault));
+        const std::vector<std::string> rows = serviceRows(r.out);
+        ASSERT_EQ(rows.size(), 19u) << r.out;
+        for (uint32_t id = 1; id < 19; ++id)
+            EXPECT_EQ(rows[id].substr(kSendCacheMarker, 7), (fault.stored ? "*   " : "    ") + held)
+                << rows[id];
+        // The next run finds what this one claimed.
+        const std::string next =
+            lineStartingWith(runTool({"/SVC:4"}, location.runOptions()).out, " 4 ");
+        EXPECT_EQ(next.substr(kSendCacheMarker, 7), "    " + held);
+    }
+}
+
+TEST_F(UnconfirmedCommit, AClearListsWhatItRemovedExactlyWhenItIsStored) {
+    // The fault that stores nothing first, so that the second clear still
+    // has overrides to remove.
+    for (const Fault* fault : {&kFaults[1], &kFaults[0]}) {
+        SCOPED_TRACE(fault->what);
+        const std::vector<std::string> before = overrideLines(location.contents());
+        ASSERT_EQ(before.size(), 18u);
+        const ToolRun r = runWithFault(location, *fault, {"/CLR"}, "y\n");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, errorLineOf(location, *fault));
+        EXPECT_EQ(r.out.find("     HOSTA\n") != std::string::npos, fault->stored) << r.out;
+        EXPECT_EQ(overrideLines(location.contents()),
+                  fault->stored ? std::vector<std::string>{} : before);
+    }
+}
+
+}  // namespace
