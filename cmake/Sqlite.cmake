@@ -84,8 +84,12 @@ target_compile_definitions(dravolin_sqlite PRIVATE
   SQLITE_DEFAULT_PCACHE_INITSZ=0
   # The schema check.
   SQLITE_ENABLE_COLUMN_METADATA
-  # What configure finds on Linux: a commit syncs with fdatasync, not fsync.
+  # What configure finds on Linux: a commit syncs with fdatasync, not fsync,
+  # and a page is read or written with one pread64 or pwrite64 call, not a
+  # seek and a read or write.
   HAVE_FDATASYNC=1
+  HAVE_PREAD64=1
+  HAVE_PWRITE64=1
   HAVE_USLEEP=1
   HAVE_LOCALTIME_R=1
   HAVE_GMTIME_R=1

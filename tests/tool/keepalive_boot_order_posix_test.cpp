@@ -126,12 +126,12 @@ const BootOrderCase kCases[] = {
      false,
      0,
      ""},
-    {"a run that may change no value names nothing",
+    {"a run that may change no value names nothing, and says why it changed none",
      {{"/etc/sysctl.conf", "net.ipv4.tcp_keepalive_time = 60\n", ""}},
      {"/MKA:5,600"},
      true,
      5,
-     ""},
+     "*ERROR* KeepAliveTime: access denied (5)\n*ERROR* KeepAliveInterval: access denied (5)\n"},
 };
 
 TEST(MachineKeepaliveBootOrder, NamesEachLaterFileThatSetsAKeyAndOnlyThose) {

@@ -138,8 +138,10 @@ TEST(Sqlite3Session, ARunWaitsForASessionThatHoldsTheStoreAndGoesOnWhenItCommits
         EXPECT_EQ(again.exitCode, 1);
         EXPECT_EQ(again.err, "");
         EXPECT_EQ(again.out, r.out);
-        // A report, which only reads, leaves the journal mode as it found it.
-        EXPECT_EQ(inWalMode(location.path()), c.walAlready);
+        // A change switches the DDL's store to WAL; a report, which only
+        // reads, leaves the journal mode as it found it.
+        const bool changes = c.args.size() > 1;
+        EXPECT_EQ(inWalMode(location.path()), c.walAlready || changes);
     }
 }
 
