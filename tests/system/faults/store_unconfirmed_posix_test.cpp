@@ -95,3 +95,25 @@ TEST_F(UnconfirmedCommit, AClearListsWhatItRemovedExactlyWhenItIsStored) {
 }
 
 }  // namespace
+
+// In the JSON format a commit so settled as stored is the error
+// store-unconfirmed, with what was stored counted; one that stored nothing
+// is another error and counts nothing. Either way the run exits 1.
+TEST_F(UnconfirmedCommit, TheJsonDocumentSaysWhetherTheChangeIsStored) {
+    const std::string unconfirmed = "\"id\":\"store-unconfirmed\"";
+    int value = 800;
+    for (const Fault& fault : kFaults) {
+        SCOPED_TRACE(fault.what);
+        const ToolRun r = runWithFault(location, fault,
+                                       {"/SVC:ALL", "/SC:" + std::to_string(++value), "/FO:JSON"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.find(unconfirmed) != std::string::npos, fault.stored) << r.out;
+        EXPECT_NE(r.out.find(fault.stored ? "\"handled\":18" : "\"handled\":0"), std::string::npos)
+            << r.out;
+    }
+    const ToolRun clear = runWithFault(location, kFaults[0], {"/CLR", "/FO:JSON"}, "y\n");
+    EXPECT_EQ(clear.exitCode, 1);
+    EXPECT_NE(clear.out.find(unconfirmed), std::string::npos) << clear.out;
+    EXPECT_NE(clear.out.find("\"overrides_removed\":18"), std::string::npos) << clear.out;
+    EXPECT_EQ(overrideLines(location.contents()), std::vector<std::string>{});
+}
