@@ -1,3 +1,9 @@
+// src/os: the operating system's services that the tool and ostrel/ use,
+// each as os/x.h with x_posix.cpp and x_win32.cpp (sockets, the desktop,
+// text encodings, the process, the named mutex, the lock wait and its limit,
+// the start-up environment, standard input, the error line). It uses
+// nothing else of ours.
+//
 // The environment variables the tool heeds, read once at start-up; nothing
 // else in the program reads the environment.
 #pragma once

@@ -1,3 +1,8 @@
+// src/services: what a run reaches outside itself (run_context.h, which
+// every action takes) and the machine's own of it, built here from ostrel/
+// and os/; main builds it, the tests build a context from fakes instead. It
+// uses ostrel/ and os/, never the tool.
+//
 // The machine's own services for one run, built once at start-up from the
 // environment variables it was started with.
 #pragma once
