@@ -2,7 +2,7 @@
 // the tool calls (these headers), with the dry run and the boot-order
 // warnings that wrap its store and registry values. The override store is
 // SQLite's on Linux (sqlite_store/) and the registry's on Windows
-// (registry_store_win32.cpp). It may use os/, never the tool.
+// (registry_store/). It may use os/, never the tool.
 //
 // The client library's store of per-service performance overrides. Records
 // travel as raw 60-byte buffers with their length beside them; the store

@@ -24,96 +24,13 @@
 #include "os/named_mutex_win32.h"
 #include "os/startup_environment.h"
 #include "ostrel/override_store.h"
+#include "registry_key_win32.h"
+
+namespace registry_store {
 
 namespace {
 
-constexpr DWORD kLongestKeyName = 255;
-constexpr DWORD kLongestValueName = 16383;
 const char* const kDefaultRoot = "Software\\Velocan\\Client";
-
-// A key name is at most 255 characters; a longer name, like one with a
-// backslash, names no key.
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name.size() <= kLongestKeyName && name.find('\\') == std::string::npos;
-}
-
-std::string reasonOf(LONG rc) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(rc), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = n > 0 && text ? std::string(text, n) : "error " + std::to_string(rc);
-    if (text) LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason;
-}
-
-// A key opened for the length of one operation, reached one name at a time:
-// a key name may be 255 characters, and some registry layers refuse a path
-// longer than 260 as a whole.
-class Key {
-  public:
-    Key() = default;
-    ~Key() { release(); }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-
-    LONG open(HKEY parent, const std::vector<std::string>& names, REGSAM access) {
-        return walk(parent, names, access, false);
-    }
-    LONG create(HKEY parent, const std::vector<std::string>& names, REGSAM access) {
-        return walk(parent, names, access, true);
-    }
-    HKEY get() const { return key_; }
-
-  private:
-    void release() {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-    LONG walk(HKEY parent, const std::vector<std::string>& names, REGSAM access, bool create) {
-        release();
-        HKEY current = parent;
-        for (size_t i = 0; i < names.size(); ++i) {
-            const REGSAM want = i + 1 == names.size() ? access : KEY_READ | KEY_CREATE_SUB_KEY;
-            HKEY next = nullptr;
-            const LONG rc =
-                create ? RegCreateKeyExA(current, names[i].c_str(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, want, nullptr, &next, nullptr)
-                       : RegOpenKeyExA(current, names[i].c_str(), 0,
-                                       i + 1 == names.size() ? access : KEY_READ, &next);
-            if (current != parent) RegCloseKey(current);
-            if (rc != ERROR_SUCCESS) return rc;
-            current = next;
-        }
-        key_ = current == parent ? nullptr : current;
-        return ERROR_SUCCESS;
-    }
-
-    HKEY key_ = nullptr;
-};
-
-uint32_t resultOf(LONG rc) {
-    return rc == ERROR_SUCCESS ? results::kOk : static_cast<uint32_t>(rc);
-}
-
-// Names of the subkeys of `key`, in the registry's enumeration order.
-uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
-    names.clear();
-    for (DWORD index = 0;; ++index) {
-        char name[kLongestKeyName + 1];
-        DWORD size = sizeof name;
-        const LONG rc = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) return results::kOk;
-        // A name longer than a key name may be is never cut.
-        if (rc == ERROR_MORE_DATA) return results::kBufferTooSmall;
-        if (rc != ERROR_SUCCESS) return resultOf(rc);
-        names.emplace_back(name, size);
-    }
-}
 
 // The name of the mutex of the store at `where`: registry paths compare
 // without regard to case.
@@ -271,10 +188,7 @@ class RegistryStore : public OverrideStore {
     }
 
   private:
-    uint32_t fail(LONG rc) {
-        lastFailure_ = reasonOf(rc);
-        return resultOf(rc);
-    }
+    uint32_t fail(LONG rc) { return failure(rc, lastFailure_); }
 
     uint32_t checked(uint32_t result) {
         if (result == results::kOk || result == results::kBufferTooSmall) return result;
@@ -332,15 +246,19 @@ class RegistryStore : public OverrideStore {
 
 }  // namespace
 
+}  // namespace registry_store
+
 StoreSettings platformStoreSettings(const StartupEnvironment& env) {
     StoreSettings settings;
-    settings.location = env.store && !env.store->empty() ? *env.store : kDefaultRoot;
+    settings.location =
+        env.store && !env.store->empty() ? *env.store : registry_store::kDefaultRoot;
     settings.lockWait = lockWaitLimit(env.storeWait);
     return settings;
 }
 
 std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
                                                  std::ostream& notices, std::string& error) {
+    using namespace registry_store;
     const std::string& path = settings.location;
     HKEY root = nullptr;
     const LONG rc =
