@@ -1,3 +1,7 @@
+// src/cmdline: the tool's command line, its switches, their values and the
+// confirmation. Tool logic: no OS header, no #if for the platform; it may
+// use ostrel/ and os/.
+//
 // The tool's view of its command line: the option lookups, one accessor set
 // per switch, and the classification of the run into a ToolMode.
 #pragma once

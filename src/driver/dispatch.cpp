@@ -9,9 +9,9 @@
 #include "keepalive/machine_keepalive.h"
 #include "perf/apply_service_settings.h"
 #include "perf/clear_all_overrides.h"
-#include "platform/run_context.h"
 #include "script/json_document.h"
 #include "script/run_document.h"
+#include "services/run_context.h"
 
 namespace {
 

@@ -1,3 +1,9 @@
+// src/driver: the program's start (main.cpp), the one action of a run, the
+// usage text, the help page and the version. Tool logic, like cmdline/,
+// perf/, keepalive/ and script/, which it may use: no OS header and no #if
+// for the platform; below it, services/ (main alone builds the machine's),
+// ostrel/ and os/.
+//
 // The one action of a run, in the table format or for a script.
 #pragma once
 

@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "cmdline/confirmation.h"
-#include "platform/desktop.h"
-#include "platform/run_context.h"
+#include "os/desktop.h"
+#include "services/run_context.h"
 
 namespace {
 

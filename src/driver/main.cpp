@@ -7,8 +7,8 @@
 #include "cmdline/rodar_command_line.h"
 #include "driver/dispatch.h"
 #include "ostrel/diagnostics_scope.h"
-#include "platform/platform_services.h"
 #include "script/run_document.h"
+#include "services/platform_services.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "cmdline/switches.h"
+#include "os/error_line.h"
 #include "perf/service_catalog.h"
-#include "platform/error_line.h"
-#include "platform/run_context.h"
+#include "services/run_context.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include "cmdline/rodar_command_line.h"
 #include "cmdline/switches.h"
+#include "os/error_line.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
-#include "platform/error_line.h"
-#include "platform/run_context.h"
 #include "script/run_document.h"
+#include "services/run_context.h"
 
 namespace {
 

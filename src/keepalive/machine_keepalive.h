@@ -1,3 +1,6 @@
+// src/keepalive: the machine's TCP keepalive timing (/MKA, /DFLT). Tool
+// logic: no OS header, no #if for the platform; it may use cmdline/,
+// script/, services/run_context.h, ostrel/ and os/.
 #pragma once
 
 #include <cstdint>

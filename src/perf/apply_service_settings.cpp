@@ -5,13 +5,13 @@
 
 #include "cmdline/case_folding.h"
 #include "cmdline/rodar_command_line.h"
+#include "os/error_line.h"
 #include "ostrel/results.h"
 #include "perf/configuration_report.h"
 #include "perf/service_catalog.h"
 #include "perf/settings_in_force.h"
-#include "platform/error_line.h"
-#include "platform/run_context.h"
 #include "script/run_document.h"
+#include "services/run_context.h"
 
 namespace {
 

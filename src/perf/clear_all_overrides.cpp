@@ -10,12 +10,12 @@
 
 #include "cmdline/confirmation.h"
 #include "cmdline/rodar_command_line.h"
+#include "os/error_line.h"
 #include "ostrel/results.h"
 #include "ostrel/system_list.h"
 #include "perf/service_catalog.h"
-#include "platform/error_line.h"
-#include "platform/run_context.h"
 #include "script/run_document.h"
+#include "services/run_context.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "cmdline/rodar_command_line.h"
+#include "os/socket_api.h"
 #include "perf/report_row.h"
 #include "perf/service_catalog.h"
 #include "perf/settings_in_force.h"
 #include "perf/stack_probe.h"
-#include "platform/run_context.h"
-#include "platform/socket_api.h"
+#include "services/run_context.h"
 
 namespace {
 

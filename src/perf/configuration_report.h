@@ -1,3 +1,8 @@
+// src/perf: the services' settings (the catalog, the settings in force, the
+// report and its rows, the stack probe) and the /SVC and /CLR actions. Tool
+// logic: no OS header, no #if for the platform; it may use cmdline/,
+// script/, services/run_context.h, ostrel/ and os/.
+//
 // The table of every configurable service's settings in force, beside the
 // TCP/IP stack's own defaults, with a "*" beside what the run just changed.
 #pragma once

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/error_line.h"
-#include "platform/run_context.h"
-#include "platform/socket_api.h"
+#include "os/error_line.h"
+#include "os/socket_api.h"
+#include "services/run_context.h"
 
 namespace {
 

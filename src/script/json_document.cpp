@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/utf8_text.h"
+#include "os/utf8_text.h"
 
 // Keys in the order the documents describe them, for a person reading one.
 using json = nlohmann::ordered_json;

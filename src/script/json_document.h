@@ -1,3 +1,7 @@
+// src/script: the record of a run's outcome and its JSON document, for
+// scripts. Tool logic: no OS header, no #if for the platform; it may use
+// ostrel/ and os/.
+//
 // The JSON document of a run, for a script.
 #pragma once
 

@@ -13,7 +13,7 @@
 
 #include "cmdline/rodar_command_line.h"
 #include "ostrel/store_session.h"
-#include "platform/run_context.h"
+#include "services/run_context.h"
 #include "support/fake_desktop.h"
 #include "support/fake_enumeration.h"
 #include "support/fake_registry.h"

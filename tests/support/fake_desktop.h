@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "os/desktop.h"
 
 class FakeDesktop : public Desktop {
   public:

@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/socket_api.h"
+#include "os/socket_api.h"
 
 class FakeSockets : public SocketApi {
   public:

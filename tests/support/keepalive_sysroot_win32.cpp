@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "named_mutex_win32.h"
+#include "os/named_mutex_win32.h"
 #include "support/keepalive_sysroot.h"
 #include "support/temp_dir.h"
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "os/startup_environment.h"
 #include "ostrel/perf_config.h"
 #include "ostrel/store_session.h"
-#include "platform/startup_environment.h"
 #include "support/writer_record.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "os/desktop.h"
 #include "support/fake_context.h"
 #include "support/tool_text.h"
 

@@ -1,6 +1,6 @@
 // How long a run waits for a lock and what it says meanwhile, counted in the
 // pauses the wait hands out: no test sleeps.
-#include "platform/lock_wait.h"
+#include "os/lock_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <map>
 #include <sstream>
 
+#include "os/startup_environment.h"
 #include "ostrel/override_store.h"
 #include "ostrel/perf_config.h"
 #include "ostrel/store_session.h"
 #include "ostrel/system_list.h"
-#include "platform/startup_environment.h"
 #include "support/records.h"
 #include "support/store_location.h"
 #include "support/temp_dir.h"

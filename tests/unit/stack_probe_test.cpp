@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/socket_api.h"
+#include "os/socket_api.h"
 #include "support/fake_context.h"
 #include "support/native_socket_defaults.h"
 

@@ -1,0 +1,118 @@
+#include "vfs_posix.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace sqlite_store {
+
+namespace {
+
+// The operating system's layer of SQLite as it is, but for two things.
+//
+// The unix layer syncs a WAL's folder at the first sync after every open that
+// may create the file, because a new file's name must reach the disk with it.
+// A WAL that exists already is opened without leave to create it, so a
+// commit makes the one sync of the WAL alone; should the WAL vanish in
+// between (an sqlite3 session closing last deletes it), the open is made as
+// SQLite makes it.
+//
+// A connection opened for reading only (readonly_shm) creates no file: its
+// WAL is opened as it is, or, when there is none, as an empty one (the
+// database file then holds everything); and an index that it can neither
+// open nor create is, to SQLite, one it cannot initialise, so SQLite builds
+// it in its own memory from the WAL, which it reads whole. Nothing is read
+// as unchanging (immutable), which would ignore the WAL.
+constexpr char kEmptyWal[] = "/dev/null";
+
+sqlite3_vfs* baseVfs() {
+    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+    return base;
+}
+
+const sqlite3_io_methods* baseMethods = nullptr;
+
+// What the layer keeps beside the unix layer's own record of an open file.
+struct FileState {
+    bool indexAbsent;  // a database opened for reading only found no index
+};
+
+FileState& stateOf(sqlite3_file* file) {
+    return *reinterpret_cast<FileState*>(reinterpret_cast<char*>(file) + baseVfs()->szOsFile);
+}
+
+int mapIndex(sqlite3_file* file, int page, int size, int extend, void volatile** memory) {
+    const int rc = baseMethods->xShmMap(file, page, size, extend, memory);
+    if (rc != SQLITE_CANTOPEN) return rc;
+    stateOf(file).indexAbsent = true;
+    return SQLITE_READONLY_CANTINIT;
+}
+
+// An index that does not exist is shared with nobody: its locks are this
+// connection's alone.
+int lockIndex(sqlite3_file* file, int offset, int count, int flags) {
+    if (stateOf(file).indexAbsent) return SQLITE_OK;
+    return baseMethods->xShmLock(file, offset, count, flags);
+}
+
+// The methods of a database opened for reading only: the unix layer's, with
+// the index's map and locks above.
+const sqlite3_io_methods* readOnlyMethods(const sqlite3_io_methods* methods) {
+    static sqlite3_io_methods copy;
+    if (baseMethods == nullptr) {
+        baseMethods = methods;
+        copy = *methods;
+        copy.xShmMap = mapIndex;
+        copy.xShmLock = lockIndex;
+    }
+    return methods == baseMethods ? &copy : methods;
+}
+
+int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    sqlite3_vfs* base = baseVfs();
+    const bool readOnly = name != nullptr && sqlite3_uri_boolean(name, "readonly_shm", 0);
+    if (readOnly && (flags & SQLITE_OPEN_WAL)) {
+        const int reading =
+            (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        return base->xOpen(vfs, access(name, F_OK) == 0 ? name : kEmptyWal, file, reading,
+                           outFlags);
+    }
+    if (readOnly && (flags & SQLITE_OPEN_MAIN_DB)) {
+        const int rc = base->xOpen(vfs, name, file, flags, outFlags);
+        stateOf(file).indexAbsent = false;
+        if (rc == SQLITE_OK && file->pMethods != nullptr && file->pMethods->iVersion >= 2)
+            file->pMethods = readOnlyMethods(file->pMethods);
+        return rc;
+    }
+    const bool existingWal =
+        (flags & SQLITE_OPEN_WAL) && name != nullptr && access(name, F_OK) == 0;
+    if (existingWal) {
+        const int rc = base->xOpen(vfs, name, file, flags & ~SQLITE_OPEN_CREATE, outFlags);
+        if (rc != SQLITE_CANTOPEN) return rc;
+    }
+    return base->xOpen(vfs, name, file, flags, outFlags);
+}
+
+void registerVfs() {
+    static sqlite3_vfs vfs = [] {
+        sqlite3_vfs copy = *baseVfs();
+        copy.szOsFile = baseVfs()->szOsFile + static_cast<int>(sizeof(FileState));
+        copy.zName = kVfsName;
+        copy.xOpen = openFile;
+        return copy;
+    }();
+    sqlite3_vfs_register(&vfs, 0);
+}
+
+}  // namespace
+
+void configureSqlite() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+        sqlite3_config(SQLITE_CONFIG_URI, 0);
+        registerVfs();
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace sqlite_store

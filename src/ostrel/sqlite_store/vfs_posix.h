@@ -1,0 +1,16 @@
+// SQLite's set-up for the store: the connections' threading, and the
+// layer between SQLite and the operating system that the store's
+// connections open their files through.
+#pragma once
+
+namespace sqlite_store {
+
+// The name of the store's layer (see vfs_posix.cpp) for sqlite3_open_v2.
+constexpr char kVfsName[] = "dravolin";
+
+// One thread uses the store, and names are never URIs; both are settled
+// before SQLite starts. A process that has started SQLite already (a test
+// with a connection of its own) keeps SQLite's defaults, which are as safe.
+void configureSqlite();
+
+}  // namespace sqlite_store

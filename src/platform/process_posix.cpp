@@ -1,5 +1,0 @@
-#include <csignal>
-
-#include "process.h"
-
-void keepRunningWhenOutputCloses() { std::signal(SIGPIPE, SIG_IGN); }

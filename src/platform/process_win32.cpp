@@ -1,4 +1,0 @@
-#include "process.h"
-
-// Windows has no signal for it: a write to a closed pipe just fails.
-void keepRunningWhenOutputCloses() {}
