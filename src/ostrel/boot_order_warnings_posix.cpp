@@ -18,17 +18,15 @@
 #include "os/error_line.h"
 #include "ostrel/boot_order_warnings.h"
 #include "ostrel/results.h"
+#include "sysctl_file_posix.h"
 
 namespace {
 
 constexpr const char* kFolders[] = {"/etc/sysctl.d", "/run/sysctl.d", "/usr/local/lib/sysctl.d",
                                     "/usr/lib/sysctl.d", "/lib/sysctl.d"};
 constexpr char kLastFile[] = "/etc/sysctl.conf";
-// The file and the keys that the registry values persist
-// (registry_value_posix.cpp).
-constexpr char kPersistFolder[] = "/etc/sysctl.d/";
-constexpr char kPersistName[] = "60-velocan-keepalive.conf";
-constexpr const char* kKeys[] = {"net.ipv4.tcp_keepalive_time", "net.ipv4.tcp_keepalive_intvl"};
+// The keys that the registry values persist.
+constexpr const char* kKeys[] = {kKeepAliveTimeKey, kKeepAliveIntervalKey};
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
@@ -58,7 +56,7 @@ std::map<std::string, std::string> folderFiles(const std::string& sysroot) {
 std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afterPersisted) {
     std::vector<std::string> files;
     for (const auto& [name, path] : folderFiles(sysroot))
-        if (!afterPersisted || name > kPersistName) files.push_back(path);
+        if (!afterPersisted || name > kSysctlPersistName) files.push_back(path);
     files.push_back(sysroot + kLastFile);
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<std::string> once;
@@ -71,30 +69,11 @@ std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afte
     return once;
 }
 
-std::string trimmed(const std::string& text) {
-    const size_t begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
-// The key that a line sets, in its dotted form; empty for a comment or a
-// line without one. A leading "-" only asks to ignore a failure, and a key
-// may be written with "/" for its separators (sysctl.d(5)).
-std::string keyOfLine(const std::string& line) {
-    std::string key = trimmed(line.substr(0, line.find('=')));
-    if (key.empty() || key[0] == '#' || key[0] == ';' || line.find('=') == std::string::npos)
-        return {};
-    if (key[0] == '-') key = trimmed(key.substr(1));
-    if (key.find_first_of("./") != std::string::npos && key[key.find_first_of("./")] == '/')
-        for (char& c : key) c = c == '/' ? '.' : c == '.' ? '/' : c;
-    return key;
-}
-
 // The keepalive keys that the file sets, in the order of kKeys.
 std::vector<std::string> keysSetIn(const std::string& path) {
     std::set<std::string> found;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) found.insert(keyOfLine(line));
+    for (std::string line; std::getline(in, line);) found.insert(sysctlKeyOfLine(line));
     std::vector<std::string> keys;
     for (const char* key : kKeys)
         if (found.count(key) != 0) keys.push_back(key);
@@ -113,8 +92,8 @@ void nameWinningFiles(const std::string& sysroot, bool afterWrite, std::ostream&
         if (keys.empty()) continue;
         notices << kWarningPrefix << path << " sets " << joined(keys);
         if (afterWrite)
-            notices << " and is applied after " << sysroot << kPersistFolder << kPersistName
-                    << ": its value wins at boot" << std::endl;
+            notices << " and is applied after " << sysroot << kSysctlPersistFolder << "/"
+                    << kSysctlPersistName << ": its value wins at boot" << std::endl;
         else
             notices << ": at boot its value takes the place of the kernel's default" << std::endl;
     }

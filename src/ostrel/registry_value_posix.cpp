@@ -35,6 +35,7 @@
 #include "os/lock_wait.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
+#include "sysctl_file_posix.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ using namespace results;
 
 constexpr uint32_t kMillisecondsPerSecond = 1000;
 
-constexpr char kPersistFolder[] = "/etc/sysctl.d";
-constexpr char kPersistName[] = "60-velocan-keepalive.conf";
 // sysctl reads *.conf files only; the leading dot hides it from a listing too.
 constexpr char kTemporaryName[] = ".60-velocan-keepalive.conf.new";
 constexpr char kLiveFolder[] = "/proc/sys/net/ipv4/";
@@ -56,8 +55,8 @@ struct KernelParameter {
 };
 
 const KernelParameter kParameters[] = {
-    {kKeepAliveTimeValue, "net.ipv4.tcp_keepalive_time", "tcp_keepalive_time", 7200},
-    {kKeepAliveIntervalValue, "net.ipv4.tcp_keepalive_intvl", "tcp_keepalive_intvl", 75},
+    {kKeepAliveTimeValue, kKeepAliveTimeKey, "tcp_keepalive_time", 7200},
+    {kKeepAliveIntervalValue, kKeepAliveIntervalKey, "tcp_keepalive_intvl", 75},
 };
 
 // Registry names compare without regard to case.
@@ -108,7 +107,7 @@ const KernelParameter* findParameter(uint32_t root, const char* keyPath, const c
 std::string livePath(const std::string& root, const KernelParameter& p) {
     return root + kLiveFolder + p.liveFile;
 }
-std::string persistFolder(const std::string& root) { return root + kPersistFolder; }
+std::string persistFolder(const std::string& root) { return root + kSysctlPersistFolder; }
 
 // Reads the file that `fd` has open, to its end, and closes it.
 uint32_t readAndClose(int fd, std::string& text) {
@@ -174,23 +173,6 @@ uint32_t setLiveSeconds(const std::string& root, const KernelParameter& p, uint3
     return result;
 }
 
-// The key a sysctl.d line sets, in its dotted form, as sysctl.d(5) reads it:
-// blanks around it, a leading "-" (a key whose failure is ignored), and "/"
-// as the separator when it comes first (then dots and slashes swap).
-std::string keyOfLine(const std::string& line) {
-    size_t begin = line.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    if (line[begin] == '-') begin = line.find_first_not_of(" \t", begin + 1);
-    if (begin == std::string::npos) return {};
-    const size_t end = line.find_first_of(" \t=", begin);
-    std::string key =
-        line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-    const size_t separator = key.find_first_of("./");
-    if (separator != std::string::npos && key[separator] == '/')
-        for (char& c : key) c = c == '/' ? '.' : c == '.' ? '/' : c;
-    return key;
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -214,7 +196,7 @@ std::string updatedText(const std::string& text,
     std::map<const KernelParameter*, Persisted> pending = changes;
     std::string updated;
     for (const std::string& line : linesOf(text)) {
-        const std::string key = keyOfLine(line);
+        const std::string key = sysctlKeyOfLine(line);
         const auto change = std::find_if(changes.begin(), changes.end(),
                                          [&](const auto& c) { return key == c.first->sysctlName; });
         if (change == changes.end()) {
@@ -257,7 +239,7 @@ Persisting replaceFile(int folder, const std::string& text) {
     bool written = writeWhole(fd, text) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
     const int error = errno;
     written = close(fd) == 0 && written;
-    if (written && renameat(folder, kTemporaryName, folder, kPersistName) == 0)
+    if (written && renameat(folder, kTemporaryName, folder, kSysctlPersistName) == 0)
         return syncFolder(folder);
     const Persisting failed{Persisting::NotInPlace, written ? errno : error};
     unlinkat(folder, kTemporaryName, 0);
@@ -383,13 +365,13 @@ class KernelRegistry : public RegistryValues {
                                     : settle(failedAt(Persisting::NotInPlace));
         if (changes_.empty()) return kOk;
         std::string text;
-        const uint32_t readResult = readFileAt(folder_, kPersistName, text);
+        const uint32_t readResult = readFileAt(folder_, kSysctlPersistName, text);
         if (readResult != kOk && readResult != kNotFound)
             return settle(failedAt(Persisting::NotInPlace));
         const std::string updated = updatedText(text, changes_);
         if (updated == text) return kOk;
         if (!updated.empty()) return settle(replaceFile(folder_, updated));
-        if (unlinkat(folder_, kPersistName, 0) != 0)
+        if (unlinkat(folder_, kSysctlPersistName, 0) != 0)
             return settle(failedAt(Persisting::NotInPlace));
         return settle(syncFolder(folder_));
     }
@@ -398,7 +380,7 @@ class KernelRegistry : public RegistryValues {
     // back where the file could not follow them.
     uint32_t settle(const Persisting& persisting) {
         if (persisting.step == Persisting::Done) return kOk;
-        const std::string file = persistFolder(root_) + "/" + kPersistName;
+        const std::string file = persistFolder(root_) + "/" + kSysctlPersistName;
         const char* reason = std::strerror(persisting.error);
         if (persisting.step == Persisting::NotDurable) {
             notices_ << kErrorPrefix << file
