@@ -20,6 +20,7 @@
 #include "os/lock_wait.h"
 #include "os/startup_environment.h"
 #include "ostrel/override_store.h"
+#include "ostrel/results.h"
 #include "queries_posix.h"
 #include "schema_posix.h"
 #include "store_file_posix.h"
@@ -50,8 +51,12 @@ class SqliteStore : public OverrideStore {
     bool rollback() override { return unit_.rollback(); }
     bool undoesChanges() const override { return true; }
 
+    // A file without the tables answers as an empty store (see
+    // UnitOfWork::readsAsEmpty); a changing unit has created them.
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
+        found = false;
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.readOverride(system, service, record, found);
     }
     uint32_t writeOverride(const std::string& system, const std::string& service,
@@ -63,16 +68,24 @@ class SqliteStore : public OverrideStore {
     }
     uint32_t removeAllOverrides() override { return queries_.removeAllOverrides(); }
     uint32_t activeEnvironment(std::string& name) override {
+        name.clear();
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.activeEnvironment(name);
     }
     uint32_t environmentNames(std::vector<std::string>& names) override {
+        names.clear();
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.environmentNames(names);
     }
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
+        names.clear();
+        if (unit_.readsAsEmpty()) return results::kNotFound;
         return queries_.systemNames(environment, names);
     }
     uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
                                  bool& exists) override {
+        exists = false;
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.systemInEnvironment(environment, system, exists);
     }
 

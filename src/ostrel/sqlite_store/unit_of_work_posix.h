@@ -27,6 +27,8 @@ class UnitOfWork {
     bool open(const FileFacts& facts, std::string& reason);
 
     uint32_t begin(UnitKind kind);
+    // The file holds no table yet: it reads as an empty store.
+    bool readsAsEmpty() const { return tablesAbsent_; }
     uint32_t commit();
     bool rollback();
 
@@ -44,6 +46,7 @@ class UnitOfWork {
     bool openedReadOnly_ = false;  // opened for reading only (see opensReadOnly)
     bool walPending_ = false;      // in the rollback journal until a changing unit
     bool schemaPending_ = false;   // checked in the first unit
+    bool tablesAbsent_ = false;    // created by the first changing unit
 };
 
 }  // namespace sqlite_store
