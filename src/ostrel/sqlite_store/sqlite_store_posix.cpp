@@ -47,7 +47,7 @@ class SqliteStore : public OverrideStore {
     std::string where() const override { return connection_.path(); }
     std::string lastFailure() const override { return connection_.lastFailure(); }
     uint32_t begin(UnitKind kind) override { return unit_.begin(kind); }
-    uint32_t commit() override { return unit_.commit(); }
+    uint32_t commit() override { return unit_.endUnit(); }
     bool rollback() override { return unit_.rollback(); }
     bool undoesChanges() const override { return true; }
 
@@ -136,14 +136,15 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
     }
     std::string reason;
     std::vector<std::string> created;
+    std::string createdIn;
     FileFacts facts;
     if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason) ||
-        (!facts.exists && !createPrivateFile(path, reason))) {
+        (!facts.exists && !createPrivateFile(path, createdIn, reason))) {
         error = path + ": " + reason;
         return nullptr;
     }
-    auto store = std::make_unique<SqliteStore>(
-        path, CreatedPlaces(!facts.exists, std::move(created)), settings.lockWait, notices);
+    auto store = std::make_unique<SqliteStore>(path, CreatedPlaces(createdIn, std::move(created)),
+                                               settings.lockWait, notices);
     if (!store->open(facts, reason)) {
         error = path + ": " + reason;
         return nullptr;

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "ostrel/results.h"
+#include "vfs_posix.h"
 
 namespace sqlite_store {
 
@@ -95,6 +96,7 @@ uint32_t UnitOfWork::begin(UnitKind kind) {
     // the unit's one read transaction, which the schema's loading then joins
     // instead of taking locks of its own.
     queries_.forgetEvidence();
+    changing_ = kind == UnitKind::Changing;
     const char* sql =
         kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN; PRAGMA schema_version";
     if (uint32_t rc = connection_.check(connection_.exec(sql))) return rc;
@@ -155,9 +157,30 @@ uint32_t UnitOfWork::commit() {
         rollback();
         return isIoError(rc) && queries_.hasEvidence() ? settle(result) : result;
     }
-    created_.sync(connection_.path());
+    noteUnconfirmedNames();
     if (connection_.walFrames() > kCheckpointFrames) connection_.copyWalBack();
     return results::kOk;
+}
+
+uint32_t UnitOfWork::endUnit() {
+    const bool changing = changing_;
+    changing_ = false;
+    const uint32_t result = commit();
+    if (result != results::kOk || !changing || unconfirmed_.empty()) return result;
+    connection_.fail("the store could not confirm its write to disk: " + unconfirmed_);
+    unconfirmed_.clear();
+    return results::kUnconfirmed;
+}
+
+// The names that this run's files and folders got are on disk once the
+// folders that list them are synced: the store's new file and folders, and a
+// WAL or rollback journal that SQLite created (see vfs_posix.cpp). A sync
+// that failed leaves them unconfirmed, which the changing unit's commit says.
+void UnitOfWork::noteUnconfirmedNames() {
+    std::string reason;
+    if (!created_.sync(reason) && unconfirmed_.empty()) unconfirmed_ = reason;
+    reason = takeFolderSyncFailure();
+    if (!reason.empty() && unconfirmed_.empty()) unconfirmed_ = reason;
 }
 
 bool UnitOfWork::rollback() {
