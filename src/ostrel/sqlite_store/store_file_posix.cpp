@@ -57,7 +57,8 @@ bool giveHoldersOwner(int holder, int fd, const std::string& what, std::string& 
 
 // Gives a new file or folder, open as `fd`, its mode whatever the umask
 // left, and its holder's owner.
-bool settle(int holder, int fd, mode_t mode, const std::string& what, std::string& reason) {
+bool giveModeAndOwner(int holder, int fd, mode_t mode, const std::string& what,
+                      std::string& reason) {
     if (fchmod(fd, mode) != 0) {
         reason = "cannot set the mode of " + what + ": " + std::strerror(errno);
         return false;
@@ -81,7 +82,7 @@ bool makeFolder(const std::string& folder, bool& made, std::string& reason) {
         reason = "cannot open folder " + folder + ": " + std::strerror(errno);
         return false;
     }
-    return settle(holder.get(), fd.get(), 0700, "folder " + folder, reason);
+    return giveModeAndOwner(holder.get(), fd.get(), 0700, "folder " + folder, reason);
 }
 
 // Where a symbolic link `name` in `holder` (the folder `folder`) points, as
@@ -184,7 +185,7 @@ bool createPrivateFile(const std::string& path, std::string& createdIn, std::str
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.valid()) {
             createdIn = folder;
-            return settle(holder.get(), fd.get(), 0600, target, reason);
+            return giveModeAndOwner(holder.get(), fd.get(), 0600, target, reason);
         }
         if (errno != EEXIST) {
             reason = std::strerror(errno);
