@@ -15,7 +15,10 @@ struct SystemListCursor {
 };
 
 // Copies `text` with its terminator when it fits; a name never arrives cut.
+// A name with a NUL in it (the store's text may hold one) would arrive cut
+// at the NUL, as another name: it is an error of the enumeration instead.
 uint32_t copyName(const std::string& text, char* buffer, uint32_t capacity, uint32_t* size) {
+    if (text.find('\0') != std::string::npos) return results::kInvalidName;
     const auto needed = static_cast<uint32_t>(text.size() + 1);
     if (needed > capacity) {
         if (size != nullptr) *size = needed;

@@ -191,7 +191,11 @@ TEST(NewStoreDurability, TheFoldersThatListANewStoreAreSynced) {
         EXPECT_LT(first.lastSyncOf(storeFolder), first.calls().size()) << first.text();
         for (const char* made : c.madeFolders) {
             const std::string parent = fs::path(dir.file(made)).parent_path();
-            const size_t mkdir = first.find("mkdir", "\"" + dir.file(made) + "\"");
+            // By its path, or by its name in its parent, open.
+            size_t mkdir = first.find("mkdir", "\"" + dir.file(made) + "\"");
+            if (mkdir == first.calls().size())
+                mkdir = first.find(
+                    "mkdirat", "<" + parent + ">, \"" + fs::path(made).filename().string() + "\"");
             ASSERT_LT(mkdir, first.calls().size()) << first.text();
             EXPECT_GT(first.lastSyncOf(parent), mkdir) << parent << "\n" << first.text();
             EXPECT_LT(first.lastSyncOf(parent), first.calls().size()) << parent;

@@ -178,6 +178,7 @@ TEST(SqliteStore, AStoreMadeByTheSqliteToolWorksAsItStands) {
               "hosta|4|" + std::string(118, 'A') + "01\n" + "|5|" + std::string(118, 'A') + "01\n");
 }
 
+// An empty file is a new store, given the tables by its first changing unit.
 TEST(SqliteStore, AnEmptyFileIsANewStore) {
     TempDir dir;
     const std::string path = dir.file("store.db");
@@ -185,7 +186,9 @@ TEST(SqliteStore, AnEmptyFileIsANewStore) {
     std::string error;
     std::shared_ptr<OverrideStore> store = openAt(path, error);
     ASSERT_TRUE(store) << error;
+    ASSERT_EQ(store->begin(UnitKind::Changing), 0u) << store->lastFailure();
     EXPECT_EQ(store->writeOverride("", "1", patternRecord(7)), 0u);
+    EXPECT_EQ(store->commit(), 0u);
     store.reset();
     EXPECT_EQ(queryOne(path, "SELECT count(*) FROM overrides"), "1\n");
 }

@@ -20,6 +20,7 @@
 #include "os/lock_wait.h"
 #include "os/startup_environment.h"
 #include "ostrel/override_store.h"
+#include "ostrel/results.h"
 #include "queries_posix.h"
 #include "schema_posix.h"
 #include "store_file_posix.h"
@@ -46,12 +47,16 @@ class SqliteStore : public OverrideStore {
     std::string where() const override { return connection_.path(); }
     std::string lastFailure() const override { return connection_.lastFailure(); }
     uint32_t begin(UnitKind kind) override { return unit_.begin(kind); }
-    uint32_t commit() override { return unit_.commit(); }
+    uint32_t commit() override { return unit_.endUnit(); }
     bool rollback() override { return unit_.rollback(); }
     bool undoesChanges() const override { return true; }
 
+    // A file without the tables answers as an empty store (see
+    // UnitOfWork::readsAsEmpty); a changing unit has created them.
     uint32_t readOverride(const std::string& system, const std::string& service,
                           StoredRecord& record, bool& found) override {
+        found = false;
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.readOverride(system, service, record, found);
     }
     uint32_t writeOverride(const std::string& system, const std::string& service,
@@ -63,16 +68,24 @@ class SqliteStore : public OverrideStore {
     }
     uint32_t removeAllOverrides() override { return queries_.removeAllOverrides(); }
     uint32_t activeEnvironment(std::string& name) override {
+        name.clear();
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.activeEnvironment(name);
     }
     uint32_t environmentNames(std::vector<std::string>& names) override {
+        names.clear();
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.environmentNames(names);
     }
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override {
+        names.clear();
+        if (unit_.readsAsEmpty()) return results::kNotFound;
         return queries_.systemNames(environment, names);
     }
     uint32_t systemInEnvironment(const std::string& environment, const std::string& system,
                                  bool& exists) override {
+        exists = false;
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.systemInEnvironment(environment, system, exists);
     }
 
@@ -123,14 +136,15 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
     }
     std::string reason;
     std::vector<std::string> created;
+    std::string createdIn;
     FileFacts facts;
     if (!createFolders(folderOf(path), created, reason) || !inspectFile(path, facts, reason) ||
-        (!facts.exists && !createPrivateFile(path, reason))) {
+        (!facts.exists && !createPrivateFile(path, createdIn, reason))) {
         error = path + ": " + reason;
         return nullptr;
     }
-    auto store = std::make_unique<SqliteStore>(
-        path, CreatedPlaces(!facts.exists, std::move(created)), settings.lockWait, notices);
+    auto store = std::make_unique<SqliteStore>(path, CreatedPlaces(createdIn, std::move(created)),
+                                               settings.lockWait, notices);
     if (!store->open(facts, reason)) {
         error = path + ": " + reason;
         return nullptr;

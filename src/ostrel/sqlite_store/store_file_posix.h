@@ -11,8 +11,9 @@ namespace sqlite_store {
 
 std::string folderOf(const std::string& path);
 
-// Creates each missing folder on the way down, like mkdir -p; `created`
-// receives the folders it made, outermost first.
+// Creates each missing folder on the way down, like mkdir -p (mode 0700,
+// made by root the owner of the folder that holds it); `created` receives
+// the folders it made, outermost first.
 bool createFolders(const std::string& folder, std::vector<std::string>& created,
                    std::string& reason);
 
@@ -27,22 +28,31 @@ struct FileFacts {
 // database ever reaches it. A missing or empty file is a new store.
 bool inspectFile(const std::string& path, FileFacts& facts, std::string& reason);
 
-// A new store is the user's own, whatever the folder it lies in: only its
-// owner may read it (SQLite gives its WAL and index the same mode). Another
-// first run that has just made it is as good.
-bool createPrivateFile(const std::string& path, std::string& reason);
+// A new store is its owner's alone, whatever the folder it lies in: mode
+// 0600 (SQLite gives its WAL and index the same mode), and, made by root, the
+// owner of the folder that holds it; folders are made 0700, theirs alike.
+// Another first run that has just made it is as good. `createdIn` receives
+// the folder that lists the file this run created, if any.
+bool createPrivateFile(const std::string& path, std::string& createdIn, std::string& reason);
+
+// Syncs `folder`, so that the names it lists are on disk.
+bool syncFolder(const std::string& folder, std::string& reason);
 
 // The file and the folders a run created, which are on disk once the folders
 // that hold them list them: synced after the run's first commit.
 class CreatedPlaces {
   public:
-    CreatedPlaces(bool file, std::vector<std::string> folders)
-        : file_(file), folders_(std::move(folders)) {}
+    // `fileFolder`: the folder that lists the file the run created; empty
+    // when it created none.
+    CreatedPlaces(std::string fileFolder, std::vector<std::string> folders)
+        : fileFolder_(std::move(fileFolder)), folders_(std::move(folders)) {}
 
-    void sync(const std::string& path);
+    // False, with the first failure's reason, when a folder's sync failed:
+    // the new names may not be on disk.
+    bool sync(std::string& reason);
 
   private:
-    bool file_;  // the file did not exist before this run
+    std::string fileFolder_;
     std::vector<std::string> folders_;
     bool synced_ = false;
 };

@@ -24,13 +24,15 @@
 // transaction begins).
 //
 // A run that only reads changes nothing in the files: it switches no journal
-// mode and creates no WAL or index (see opensReadOnly and vfs_posix.cpp).
+// mode, creates no WAL or index (see opensReadOnly and vfs_posix.cpp) and
+// gives a file without the tables none: such a file reads as an empty store.
 #include "unit_of_work_posix.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include "ostrel/results.h"
+#include "vfs_posix.h"
 
 namespace sqlite_store {
 
@@ -51,50 +53,68 @@ bool UnitOfWork::open(const FileFacts& facts, std::string& reason) {
     readOnly_ = openedReadOnly_
                     ? access(path.c_str(), W_OK) != 0 || access(folderOf(path).c_str(), W_OK) != 0
                     : sqlite3_db_readonly(connection_.db(), "main") == 1;
-    bool hasTables = facts.exists && !facts.empty;
-    // A store already in WAL mode, the usual case, has its schema checked in
-    // the first unit, within the unit's own transaction.
-    if (hasTables && facts.wal) {
-        schemaPending_ = true;
-        return true;
-    }
+    // One the tool creates is in WAL from the start, creating it being its
+    // one write.
+    if (!facts.exists)
+        return connection_.switchToWal(reason) && createSchema(reason) &&
+               connection_.setSynchronous(reason);
     // A store in the rollback journal (one made with the DDL) is checked
     // once, is read as it is, and is switched to WAL by the first changing
-    // unit. One the tool creates is in WAL from the start, creating it being
-    // its one write.
-    if (hasTables && (!schema_.check(hasTables, reason) || !schema_.passesCheck(reason)))
+    // unit.
+    walPending_ = !facts.wal;
+    bool hasTables = !facts.empty;
+    if (!facts.wal && hasTables &&
+        (!schema_.check(hasTables, reason) || !schema_.passesCheck(reason)))
         return false;
-    walPending_ = hasTables;
-    if (!hasTables && (!connection_.switchToWal(reason) || !createSchema(reason))) return false;
-    return connection_.setSynchronous(reason);
+    // A store already in WAL mode, the usual case, and a file without the
+    // tables have their schema checked in the first unit, within the unit's
+    // own transaction.
+    schemaPending_ = facts.wal || !hasTables;
+    return true;
 }
 
 uint32_t UnitOfWork::begin(UnitKind kind) {
     if (kind == UnitKind::Changing) {
+        // A file opened for reading only is opened again for writing, which
+        // may create its WAL and index: not before its schema is known to
+        // be the store's.
+        if (schemaPending_ && openedReadOnly_) {
+            if (uint32_t rc = begin(UnitKind::Reading)) return rc;
+            rollback();
+        }
         if (uint32_t rc = prepareChange()) return rc;
+        if (tablesAbsent_) {
+            std::string reason;
+            if (!createSchema(reason)) {
+                connection_.fail(reason);
+                return results::kStoreUnavailable;
+            }
+            tablesAbsent_ = false;
+        }
     }
     // A deferred BEGIN reads nothing yet; reading the header at once starts
     // the unit's one read transaction, which the schema's loading then joins
     // instead of taking locks of its own.
     queries_.forgetEvidence();
+    changing_ = kind == UnitKind::Changing;
     const char* sql =
         kind == UnitKind::Changing ? "BEGIN IMMEDIATE" : "BEGIN; PRAGMA schema_version";
     if (uint32_t rc = connection_.check(connection_.exec(sql))) return rc;
     if (!schemaPending_) return results::kOk;
     bool hasTables = true;
     std::string reason;
-    const bool schemaFine = schema_.check(hasTables, reason);
-    if (schemaFine && hasTables) {
-        schemaPending_ = false;
-        return results::kOk;
+    if (!schema_.check(hasTables, reason)) {
+        rollback();
+        connection_.fail(reason);
+        return results::kStoreUnavailable;
     }
+    schemaPending_ = false;
+    tablesAbsent_ = !hasTables;
+    // A file without the tables reads as an empty store; only a changing
+    // unit gives it the tables.
+    if (!tablesAbsent_ || kind == UnitKind::Reading) return results::kOk;
     rollback();
-    if (schemaFine && createSchema(reason)) {
-        schemaPending_ = false;
-        return begin(kind);
-    }
-    connection_.fail(reason);
-    return results::kStoreUnavailable;
+    return begin(kind);
 }
 
 // What a changing unit needs of the file and the connection before its
@@ -137,9 +157,30 @@ uint32_t UnitOfWork::commit() {
         rollback();
         return isIoError(rc) && queries_.hasEvidence() ? settle(result) : result;
     }
-    created_.sync(connection_.path());
+    noteUnconfirmedNames();
     if (connection_.walFrames() > kCheckpointFrames) connection_.copyWalBack();
     return results::kOk;
+}
+
+uint32_t UnitOfWork::endUnit() {
+    const bool changing = changing_;
+    changing_ = false;
+    const uint32_t result = commit();
+    if (result != results::kOk || !changing || unconfirmed_.empty()) return result;
+    connection_.fail("the store could not confirm its write to disk: " + unconfirmed_);
+    unconfirmed_.clear();
+    return results::kUnconfirmed;
+}
+
+// The names that this run's files and folders got are on disk once the
+// folders that list them are synced: the store's new file and folders, and a
+// WAL or rollback journal that SQLite created (see vfs_posix.cpp). A sync
+// that failed leaves them unconfirmed, which the changing unit's commit says.
+void UnitOfWork::noteUnconfirmedNames() {
+    std::string reason;
+    if (!created_.sync(reason) && unconfirmed_.empty()) unconfirmed_ = reason;
+    reason = takeFolderSyncFailure();
+    if (!reason.empty() && unconfirmed_.empty()) unconfirmed_ = reason;
 }
 
 bool UnitOfWork::rollback() {

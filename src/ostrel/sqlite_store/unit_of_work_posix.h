@@ -27,10 +27,17 @@ class UnitOfWork {
     bool open(const FileFacts& facts, std::string& reason);
 
     uint32_t begin(UnitKind kind);
-    uint32_t commit();
+    // The file holds no table yet: it reads as an empty store.
+    bool readsAsEmpty() const { return tablesAbsent_; }
+    // Ends the unit with its commit. A changing unit's is
+    // results::kUnconfirmed when a folder that lists a name the run created
+    // could not be synced.
+    uint32_t endUnit();
     bool rollback();
 
   private:
+    uint32_t commit();
+    void noteUnconfirmedNames();
     uint32_t prepareChange();
     uint32_t settle(uint32_t failure);
     bool reconnect();
@@ -44,6 +51,9 @@ class UnitOfWork {
     bool openedReadOnly_ = false;  // opened for reading only (see opensReadOnly)
     bool walPending_ = false;      // in the rollback journal until a changing unit
     bool schemaPending_ = false;   // checked in the first unit
+    bool tablesAbsent_ = false;    // created by the first changing unit
+    bool changing_ = false;        // the unit that runs may change the store
+    std::string unconfirmed_;      // why a new name may not be on disk
 };
 
 }  // namespace sqlite_store

@@ -1,13 +1,20 @@
 #include "vfs_posix.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <string>
+
+#include "store_file_posix.h"
 
 namespace sqlite_store {
 
 namespace {
 
-// The operating system's layer of SQLite as it is, but for two things.
+// The operating system's layer of SQLite as it is, but for the things
+// below: the opens of a WAL that exists, a connection that only reads, and
+// the creation of a WAL or rollback journal (see createListedFile).
 //
 // The unix layer syncs a WAL's folder at the first sync after every open that
 // may create the file, because a new file's name must reach the disk with it.
@@ -67,6 +74,40 @@ const sqlite3_io_methods* readOnlyMethods(const sqlite3_io_methods* methods) {
     return methods == baseMethods ? &copy : methods;
 }
 
+// The unix layer syncs the folder of a WAL or rollback journal that an open
+// creates, so that its name reaches the disk with it, but ignores a failure
+// of that sync. Such a file is created here instead, its folder synced and
+// a failure kept, which the run says as its store's durability unconfirmed;
+// the unix layer then opens it as a file that exists and gives it the
+// database's mode and, for root, its owner, as it does every WAL and journal.
+std::string& folderSyncFailure() {
+    static std::string failure;
+    return failure;
+}
+
+bool createsListedFile(const char* name, int flags) {
+    return name != nullptr && (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) != 0 &&
+           (flags & SQLITE_OPEN_CREATE) != 0 && access(name, F_OK) != 0;
+}
+
+// False when the file cannot be created here: the open is then the unix
+// layer's own, and fails or succeeds as it would.
+bool createListedFile(const char* name) {
+    const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    std::string reason;
+    if (!syncFolder(folderOf(name), reason) && folderSyncFailure().empty())
+        folderSyncFailure() = reason;
+    return true;
+}
+
+int openListedFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                   int* outFlags) {
+    const int existing = flags & ~(SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE);
+    return baseVfs()->xOpen(vfs, name, file, existing, outFlags);
+}
+
 int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     sqlite3_vfs* base = baseVfs();
     const bool readOnly = name != nullptr && sqlite3_uri_boolean(name, "readonly_shm", 0);
@@ -83,6 +124,8 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
             file->pMethods = readOnlyMethods(file->pMethods);
         return rc;
     }
+    if (createsListedFile(name, flags) && createListedFile(name))
+        return openListedFile(vfs, name, file, flags, outFlags);
     const bool existingWal =
         (flags & SQLITE_OPEN_WAL) && name != nullptr && access(name, F_OK) == 0;
     if (existingWal) {
@@ -104,6 +147,12 @@ void registerVfs() {
 }
 
 }  // namespace
+
+std::string takeFolderSyncFailure() {
+    std::string failure;
+    failure.swap(folderSyncFailure());
+    return failure;
+}
 
 void configureSqlite() {
     static const bool configured = [] {

@@ -5,9 +5,13 @@
 // the store afresh and claims exactly what it holds. When the frames
 // themselves cannot be written, nothing is stored and nothing is claimed.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include "support/report_text.h"
 #include "support/store_location.h"
+#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
 #include "support/traced_run.h"
@@ -94,6 +98,24 @@ TEST_F(UnconfirmedCommit, AClearListsWhatItRemovedExactlyWhenItIsStored) {
     }
 }
 
+// A unit whose first change is a no-op (a removal of an override that is not
+// there) is settled by its first real change: when the commit's frames are
+// not stored, nothing is claimed, however true the no-op reads afterwards.
+TEST_F(UnconfirmedCommit, AUnitWhoseFirstChangeIsANoOpIsSettledByItsFirstRealChange) {
+    ASSERT_EQ(runTool({"/SVC:1", "/RMV"}, location.runOptions()).exitCode, 1);
+    for (const Fault* fault : {&kFaults[1], &kFaults[0]}) {
+        SCOPED_TRACE(fault->what);
+        const ToolRun r = runWithFault(location, *fault, {"/SVC:1,2", "/RMV"});
+        EXPECT_EQ(r.err, errorLineOf(location, *fault));
+        EXPECT_EQ(r.exitCode, fault->stored ? 2 : 0);
+        EXPECT_EQ(markersIn(lineStartingWith(r.out, " 2 ")),
+                  fault->stored ? "********" : "        ");
+        const std::string next =
+            lineStartingWith(runTool({"/SVC:2"}, location.runOptions()).out, " 2 ");
+        EXPECT_EQ(next.substr(kLevelColumn, 1), fault->stored ? " " : "G");
+    }
+}
+
 }  // namespace
 
 // In the JSON format a commit so settled as stored is the error
@@ -117,3 +139,85 @@ TEST_F(UnconfirmedCommit, TheJsonDocumentSaysWhetherTheChangeIsStored) {
     EXPECT_NE(clear.out.find("\"overrides_removed\":18"), std::string::npos) << clear.out;
     EXPECT_EQ(overrideLines(location.contents()), std::vector<std::string>{});
 }
+
+namespace {
+
+const char kDdl[] =
+    "CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
+    "NOCASE, active INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE "
+    "NOCASE, PRIMARY KEY(environment, name));"
+    "CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record "
+    "BLOB NOT NULL, PRIMARY KEY(system, service));";
+
+void session(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// Where a run creates a name in the store's folder: the store itself, the
+// rollback journal and WAL of the switch to WAL, a WAL that an sqlite3
+// session closing last removed.
+struct NewName {
+    const char* what;
+    void (*prepare)(const std::string& path);
+};
+
+const NewName kNewNames[] = {
+    {"a new store in a folder that exists", [](const std::string&) {}},
+    {"the DDL's store, switched to WAL", [](const std::string& path) { session(path, kDdl); }},
+    {"a WAL store whose WAL an sqlite3 session removed",
+     [](const std::string& path) {
+         ToolOptions options;
+         options.env["VELOCAN_STORE"] = path;
+         ASSERT_EQ(runTool({"/SVC:4", "/SC:100"}, options).exitCode, 1);
+         session(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+         ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+     }},
+};
+
+// A folder whose sync fails after a run created a name in it: the change is
+// stored and counted, and the run says that the store could not confirm its
+// write to disk, in the JSON format as store-unconfirmed.
+TEST(UnconfirmedFolder, AFailedSyncOfTheFolderThatListsANewNameIsSaid) {
+    for (const NewName& name : kNewNames) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(name.what) + (json ? ", JSON" : ""));
+            const TempDir folder;
+            const std::string path = folder.file("store.db");
+            name.prepare(path);
+            ToolOptions options;
+            options.env["VELOCAN_STORE"] = path;
+            options.program = "strace";
+            allowTracing(options);
+            std::vector<std::string> args = {
+                "-f",       "-qq",         "-o",     "/dev/null",
+                "-P",       folder.path(), "-e",     "inject=fsync,fdatasync:error=EIO",
+                toolPath(), "/SVC:4",      "/SC:300"};
+            if (json) args.push_back("/FO:JSON");
+            const ToolRun r = runTool(args, options);
+            const std::string reason = path +
+                                       ": the store could not confirm its write to disk: cannot "
+                                       "sync folder " +
+                                       folder.path() + ": Input/output error";
+            if (json) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_NE(r.out.find("{\"id\":\"store-unconfirmed\",\"message\":\"" + reason),
+                          std::string::npos)
+                    << r.out;
+                EXPECT_NE(r.out.find("\"handled\":1"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, "*ERROR* " + reason + "\n");
+                EXPECT_EQ(lineStartingWith(r.out, " 4 ").substr(kSendCacheMarker, 7), "*   300");
+            }
+            options.program.clear();
+            const ToolRun next = runTool({"/SVC:4"}, options);
+            EXPECT_EQ(lineStartingWith(next.out, " 4 ").substr(kSendCacheMarker, 7), "    300");
+        }
+    }
+}
+
+}  // namespace
