@@ -119,9 +119,15 @@ class Place:
                 reg(root + "\\Environments\\" + name + "\\" + system)
         if active is not None:
             reg(root + "\\Environments", "/v", "Active", "/t", "REG_SZ", "/d", active)
-        for system, service, blob in overrides:
+        for system, service, value in overrides:
             key = root + "\\Overrides\\" + ("Global" if system == "" else "Systems\\" + system)
-            reg(key, "/v", service, "/t", "REG_BINARY", "/d", blob.hex())
+            # A record is binary; an int or a str stands for a value of another type.
+            if isinstance(value, int):
+                reg(key, "/v", service, "/t", "REG_DWORD", "/d", str(value))
+            elif isinstance(value, str):
+                reg(key, "/v", service, "/t", "REG_SZ", "/d", value)
+            else:
+                reg(key, "/v", service, "/t", "REG_BINARY", "/d", value.hex())
 
     def remove(self):
         if WINDOWS:
@@ -229,6 +235,37 @@ class Documents(unittest.TestCase):
                     self.assertEqual(place.files(), before)
                 if dry_run and WINDOWS:
                     self.assertFalse(key_exists(place, place.sysroot))
+
+    def test_a_clear_counts_every_record_it_removes_in_the_dry_run_and_the_real_one(self):
+        cases = [
+            # what, environments, overrides, records removed
+            ("a global record, a listed system's, an orphan system's and an unknown id's",
+             [("Prod", ["HOSTA"])], [("", "4", record()), ("HOSTA", "3", record()),
+                                     ("LOST", "1", record()), ("", "Legacy", record())], 4),
+            ("a damaged record", [("Prod", ["HOSTA"])], [("HOSTA", "5", b"\x00" * 61)], 1),
+            ("a system listed as Abc and as ABC", [("Prod", ["Abc"]), ("Test", ["ABC"])],
+             [("Abc", "4", record()), ("Abc", "5", record())], 2),
+            # One system on Windows, two on SQLite, which folds ASCII alone.
+            ("a system listed in letter cases beyond ASCII",
+             [("Prod", ["\u00c4bc"]), ("Test", ["\u00e4BC"])],
+             [("\u00c4bc", "4", record()), ("\u00c4bc", "5", record())], 2),
+            ("no record at all", [("Prod", ["HOSTA"])], [], 0),
+        ]
+        for what, environments, overrides, removed in cases:
+            with self.subTest(what):
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed(environments, overrides, active="Prod")
+                before = place.files()
+                dry, rc, err = document(place, "/CLR", "/FO:JSON", "/WHATIF")
+                self.assertEqual((dry["overrides_removed"], dry["errors"], rc), (removed, [], 0),
+                                 err)
+                self.assertEqual(place.files(), before)
+                real, rc, err = document(place, "/CLR", "/FO:JSON", stdin=b"y\n")
+                self.assertEqual((real["overrides_removed"], real["errors"], rc),
+                                 (removed, [], 0), err)
+                again, _, _ = document(place, "/CLR", "/FO:JSON", "/WHATIF")
+                self.assertEqual(again["overrides_removed"], 0, "the clear left none")
 
     def test_a_seeded_store_gives_the_same_documents_on_both_platforms(self):
         # Unicode names: provisioned as UTF-8 in SQLite, as Unicode in the
