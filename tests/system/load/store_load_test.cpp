@@ -187,6 +187,12 @@ struct Spellings {
     std::vector<std::string> paths;  // empty: none on this platform
 };
 
+std::string asciiUpper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return text;
+}
+
 // On Windows the registry takes runs of backslashes as one, ignores a
 // trailing one and letter case, in any script; a POSIX path has its own
 // ways.
@@ -195,11 +201,8 @@ std::vector<Spellings> spellingsOf(const std::string& path) {
     const std::string folder = path.substr(0, last), name = path.substr(last + 1);
     if (!runningOnWindows())
         return {{"one file's paths", {path, folder + "//" + name, folder + "/./" + name}}};
-    std::string upper = path;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
     Spellings ascii{"ASCII case and backslashes",
-                    {path, path + "\\", folder + "\\\\" + name, upper}};
+                    {path, path + "\\", folder + "\\\\" + name, asciiUpper(path)}};
     // The same key under letters that differ in case beyond ASCII; none
     // where the ANSI code page has no byte for them.
     Spellings unicode{"letter case beyond ASCII", {}};
@@ -212,7 +215,11 @@ std::vector<Spellings> spellingsOf(const std::string& path) {
         }
         unicode.paths.push_back(path + "\\" + *text);
     }
-    return {ascii, unicode};
+    // A key whose full name, as the registry reports it, takes more than
+    // the first room the store gives it.
+    const std::string longer = path + "\\" + std::string(150, 'n');
+    Spellings longName{"a long name", {longer, asciiUpper(longer), longer + "\\"}};
+    return {ascii, unicode, longName};
 }
 
 // Runs at the same time, each changing another setting of one service, never
