@@ -206,7 +206,7 @@ std::vector<Spellings> spellingsOf(const std::string& path) {
     // The same key under letters that differ in case beyond ASCII; none
     // where the ANSI code page has no byte for them.
     Spellings unicode{"letter case beyond ASCII", {}};
-    for (const std::u16string& spelt :
+    for (const char16_t* spelt :
          {u"\u00C4pfel\u00D6l", u"\u00E4pfel\u00F6l", u"\u00C4PFEL\u00D6L", u"\u00E4PfEl\u00F6L"}) {
         const std::optional<std::string> text = runTextOf(spelt);
         if (!text) {
