@@ -212,8 +212,10 @@ def read_only_mount(folder):
             "sh", folder]
 
 
-# The stack probe's second socket, the IPv6 one, refused as by a stack without IPv6.
-WITHOUT_IPV6 = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=socket",
+# The stack probe's second socket, the IPv6 one, refused as by a stack without IPv6. A
+# sanitized build's leak check cannot run under a tracer: it is left out there.
+WITHOUT_IPV6 = ["env", "ASAN_OPTIONS=" + os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+                "strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=socket",
                 "-e", "inject=socket:error=EAFNOSUPPORT:when=2"]
 
 
