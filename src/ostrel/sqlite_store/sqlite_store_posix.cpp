@@ -67,6 +67,9 @@ class SqliteStore : public OverrideStore {
         return queries_.removeOverride(system, service);
     }
     uint32_t removeAllOverrides() override { return queries_.removeAllOverrides(); }
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override {
+        return queries_.overrideKeys(keys);
+    }
     uint32_t activeEnvironment(std::string& name) override {
         name.clear();
         if (unit_.readsAsEmpty()) return results::kOk;
