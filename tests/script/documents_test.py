@@ -54,7 +54,7 @@ ACTION_KEYS = {
     "version": set(),
     "services": {"scope", "handled", "services", "stack_defaults"},
     "clear": {"confirmed", "environments", "global", "overrides_removed"},
-    "keepalive": {"request", "before", "after", "changed"},
+    "keepalive": {"request", "before", "after", "persisted", "changed", "warnings"},
 }
 
 
