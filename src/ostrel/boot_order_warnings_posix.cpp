@@ -90,9 +90,8 @@ struct Scan {
 // kScanLimit bytes; only the line being read is held.
 Scan scanFile(const std::string& path) {
     Scan scan;
-    // A link is followed, as boot follows it; a file that became a FIFO
-    // since it was listed does not keep the run waiting.
-    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A link is followed, as boot follows it.
+    const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (opened < 0) {
         scan.error = errno;
         return scan;
