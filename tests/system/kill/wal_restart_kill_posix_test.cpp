@@ -218,9 +218,10 @@ class WalRestart : public ::testing::Test {
     }
 };
 
-// The readers after each case: SQLite's own read, the tool's report, and
-// (in its case) the sqlite3 shell.
-enum class Reader { Tool, Sqlite3 };
+// The readers after each case: the tool's report (on a store whose index
+// is gone, in its case, which a run that only reads rebuilds in its own
+// memory), SQLite's own read, and in its case the sqlite3 shell.
+enum class Reader { Tool, ToolWithoutIndex, Sqlite3 };
 
 TEST_F(WalRestart, AfterACopyBackEveryReaderFindsTheLastCommittedValues) {
     const struct {
@@ -233,6 +234,8 @@ TEST_F(WalRestart, AfterACopyBackEveryReaderFindsTheLastCommittedValues) {
     } cases[] = {
         {"a read-only run after the copy", kNoKill, false, kNoKill, kCopyingValue, Reader::Tool},
         {"a changing run after the copy", kNoKill, true, kNoKill, kNextValue, Reader::Tool},
+        {"a read-only run after the copy, the index gone", kNoKill, false, kNoKill, kCopyingValue,
+         Reader::ToolWithoutIndex},
         {"an sqlite3 read after the copy", kNoKill, false, kNoKill, kCopyingValue, Reader::Sqlite3},
         {"an sqlite3 read after the next commit", kNoKill, true, kNoKill, kNextValue,
          Reader::Sqlite3},
@@ -271,16 +274,20 @@ TEST_F(WalRestart, AfterACopyBackEveryReaderFindsTheLastCommittedValues) {
             }
         }
         if (HasFailure()) return;
-        std::string integrity;
-        const std::vector<uint32_t> eighteen(18, c.expected);
-        EXPECT_EQ(globalSendCaches(location.path(), integrity),
-                  std::multiset<uint32_t>(eighteen.begin(), eighteen.end()));
-        EXPECT_EQ(integrity, "ok");
+        if (c.reader == Reader::ToolWithoutIndex) fs::remove(location.path() + "-shm");
         const ToolRun report = runTool({"/SVC:ALL"}, location.runOptions());
         EXPECT_EQ(report.err, "");
         const std::vector<std::string> rows = serviceRows(report.out);
         ASSERT_EQ(rows.size(), 19u) << report.out;
         EXPECT_EQ(rows[4].substr(kSendCacheMarker, 7), "    " + std::to_string(c.expected));
+        if (c.reader == Reader::ToolWithoutIndex) {
+            EXPECT_FALSE(fs::exists(location.path() + "-shm")) << "a run that only reads";
+        }
+        std::string integrity;
+        const std::vector<uint32_t> eighteen(18, c.expected);
+        EXPECT_EQ(globalSendCaches(location.path(), integrity),
+                  std::multiset<uint32_t>(eighteen.begin(), eighteen.end()));
+        EXPECT_EQ(integrity, "ok");
         if (c.reader == Reader::Sqlite3) {
             ToolOptions shell;
             shell.program = "sqlite3";
