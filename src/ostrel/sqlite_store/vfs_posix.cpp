@@ -97,7 +97,8 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
 // nothing. At the end of a TRUNCATE checkpoint every frame is in the
 // database, which is synced, and SQLite cuts the WAL to nothing; the next
 // commit then appends to an empty file, and on ext4 a sync that appends costs
-// about twice one that overwrites. Instead the WAL's header is zeroed: like an
+// more than one that overwrites, since it records the file's new size as well
+// (up to twice as much). Instead the WAL's header is zeroed: like an
 // empty file it gives recovery no frame, and the next commit writes a new
 // header, with salts of its own, syncs it and overwrites the frames in place.
 // Frames left from before carry the old salts and end recovery, as for any

@@ -307,4 +307,34 @@ TEST_F(WalRestart, AfterACopyBackEveryReaderFindsTheLastCommittedValues) {
     }
 }
 
+// A WAL that one large unit grew far past the usual few dozen frames is cut
+// to nothing by its copy, as SQLite cuts it, so that the store does not keep
+// megabytes for nothing. Another program makes the large unit here (the
+// tool's own commits are a page or two), leaving its WAL in place.
+TEST(WalRestartLimit, AWalGrownPastAMebibyteIsCutByItsCopy) {
+    StoreLocation location;
+    ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
+    ASSERT_EQ(runTool(changing(100), location.runOptions()).exitCode, 18);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(location.path().c_str(), &db), SQLITE_OK);
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 20000) INSERT INTO overrides(system, service, record) "
+                           "SELECT 'SYS' || i, '4', zeroblob(60) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_GT(fs::file_size(location.path() + "-wal"), 1u << 20);
+    ASSERT_EQ(runTool(changing(101), location.runOptions()).exitCode, 18);
+    EXPECT_EQ(fs::file_size(location.path() + "-wal"), 0u);
+    std::string integrity;
+    const std::vector<uint32_t> eighteen(18, 101);
+    EXPECT_EQ(globalSendCaches(location.path(), integrity),
+              std::multiset<uint32_t>(eighteen.begin(), eighteen.end()));
+    EXPECT_EQ(integrity, "ok");
+}
+
 }  // namespace
