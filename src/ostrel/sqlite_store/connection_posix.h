@@ -54,7 +54,8 @@ class Connection {
     // Frames in the WAL after the last commit.
     int walFrames() const { return walFrames_; }
     void forgetWalFrames() { walFrames_ = 0; }
-    // Copies the WAL back into the database and cuts it to nothing.
+    // Copies the WAL back into the database and starts it again from its
+    // beginning.
     void copyWalBack();
 
     // Switches the database to WAL, within the run's wait bound.

@@ -12,9 +12,11 @@
 // exists no run creates or deletes a file. Each run is usually the only
 // connection, and the first connection rebuilds the WAL's index from the WAL
 // and cannot know what an earlier run copied back into the database; so the
-// WAL is copied back and cut to nothing (TRUNCATE) once a commit leaves more
-// than kCheckpointFrames in it, which keeps that rebuilding short for every
-// run and costs the copy's sync every few writing runs.
+// WAL is copied back and started again from its beginning (TRUNCATE, which
+// the store's layer makes a restart in place: see vfs_posix.cpp) once a
+// commit leaves more than kCheckpointFrames in it, which keeps that
+// rebuilding short for every run and costs the copy's sync every few writing
+// runs.
 //
 // Damage: a file that is not an SQLite database, a schema without the
 // expected columns, a page SQLite cannot read and a record that is not 60

@@ -13,8 +13,9 @@ namespace sqlite_store {
 namespace {
 
 // The operating system's layer of SQLite as it is, but for the things
-// below: the opens of a WAL that exists, a connection that only reads, and
-// the creation of a WAL or rollback journal (see createListedFile).
+// below: the opens of a WAL that exists, a connection that only reads, the
+// creation of a WAL or rollback journal (see createListedFile), and the WAL
+// restarted in place (see restartWal).
 //
 // The unix layer syncs a WAL's folder at the first sync after every open that
 // may create the file, because a new file's name must reach the disk with it.
@@ -135,12 +136,60 @@ int openFile(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     return base->xOpen(vfs, name, file, flags, outFlags);
 }
 
+// A WAL copied back whole is started again where it begins, not cut to
+// nothing. At the end of a TRUNCATE checkpoint every frame is in the
+// database, which is synced, and SQLite cuts the WAL to nothing; the next
+// commit then appends to an empty file, and on ext4 a sync that appends costs
+// more than one that overwrites, since it records the file's new size as well
+// (up to twice as much). Instead the WAL's header is zeroed: like an
+// empty file it gives recovery no frame, and the next commit writes a new
+// header, with salts of its own, syncs it and overwrites the frames in place.
+// Frames left from before carry the old salts and end recovery, as for any
+// WAL that SQLite restarts. Like the truncation, the zeroing is not synced:
+// should it not reach the disk, the old header and frames are all already in
+// the database, and replaying them writes what it holds. A WAL grown larger
+// than the usual few dozen frames (a large /CLR) is cut as SQLite cuts it.
+constexpr sqlite3_int64 kWalHeaderBytes = 32;
+constexpr sqlite3_int64 kLargestKeptWal = 1 << 20;
+
+const sqlite3_io_methods* walBaseMethods = nullptr;
+
+int restartWal(sqlite3_file* file, sqlite3_int64 size) {
+    sqlite3_int64 current = 0;
+    if (size != 0 || walBaseMethods->xFileSize(file, &current) != SQLITE_OK ||
+        current < kWalHeaderBytes || current > kLargestKeptWal)
+        return walBaseMethods->xTruncate(file, size);
+    static const char zeros[kWalHeaderBytes] = {};
+    return walBaseMethods->xWrite(file, zeros, sizeof zeros, 0);
+}
+
+const sqlite3_io_methods* walMethods(const sqlite3_io_methods* methods) {
+    static sqlite3_io_methods copy;
+    if (walBaseMethods == nullptr) {
+        walBaseMethods = methods;
+        copy = *methods;
+        copy.xTruncate = restartWal;
+    }
+    return methods == walBaseMethods ? &copy : methods;
+}
+
+// Every file as openFile opens it; a WAL open for writing is restarted in
+// place (see restartWal).
+int openKeepingWal(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
+                   int* outFlags) {
+    const int rc = openFile(vfs, name, file, flags, outFlags);
+    const bool writable = outFlags == nullptr || (*outFlags & SQLITE_OPEN_READONLY) == 0;
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && writable && file->pMethods != nullptr)
+        file->pMethods = walMethods(file->pMethods);
+    return rc;
+}
+
 void registerVfs() {
     static sqlite3_vfs vfs = [] {
         sqlite3_vfs copy = *baseVfs();
         copy.szOsFile = baseVfs()->szOsFile + static_cast<int>(sizeof(FileState));
         copy.zName = kVfsName;
-        copy.xOpen = openFile;
+        copy.xOpen = openKeepingWal;
         return copy;
     }();
     sqlite3_vfs_register(&vfs, 0);
