@@ -35,6 +35,8 @@ constexpr ErrorIdName kErrorIds[] = {
     {ErrorId::EnumerationFailed, "enumeration-failed"},
     {ErrorId::InvalidKeepaliveValues, "invalid-keepalive-values"},
     {ErrorId::KeepaliveWriteFailed, "keepalive-write-failed"},
+    {ErrorId::InvalidBaseline, "invalid-baseline"},
+    {ErrorId::BaselineUnreadable, "baseline-unreadable"},
 };
 
 constexpr const char* kActionNames[] = {"services", "clear", "keepalive", "version"};
@@ -77,11 +79,12 @@ json arrayOf(size_t items) {
 }
 
 json errorJson(const DocumentError& error) {
-    Object e(5);
+    Object e(6);
     e.put("id", errorIdText(error.id)).put("message", text(error.message));
     if (error.name) e.put("name", text(*error.name));
     if (error.system) e.put("system", text(*error.system));
     if (error.code) e.put("code", *error.code);
+    if (error.place) e.put("place", *error.place);
     return e.done();
 }
 

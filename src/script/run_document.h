@@ -33,6 +33,8 @@ enum class ErrorId {
     EnumerationFailed,
     InvalidKeepaliveValues,
     KeepaliveWriteFailed,
+    InvalidBaseline,
+    BaselineUnreadable,
 };
 
 const char* errorIdText(ErrorId id);
@@ -43,6 +45,8 @@ struct DocumentError {
     std::optional<std::string> name;
     std::optional<std::string> system;
     std::optional<uint32_t> code;
+    // Where in a baseline document the error is, in the document's own UTF-8.
+    std::optional<std::string> place = std::nullopt;
 };
 
 // A row's settings as the table shows them; null where the table shows the
