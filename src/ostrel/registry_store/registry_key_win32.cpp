@@ -44,4 +44,19 @@ uint32_t subkeyNames(HKEY key, std::vector<std::string>& names) {
     }
 }
 
+LONG valueNames(HKEY key, std::vector<std::string>& names) {
+    names.clear();
+    // A name of the longest length in characters may take up to three bytes
+    // for each in the ANSI code page.
+    std::vector<char> name(kLongestValueName * 3 + 1);
+    for (DWORD index = 0;; ++index) {
+        DWORD size = static_cast<DWORD>(name.size());
+        const LONG rc =
+            RegEnumValueA(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (rc != ERROR_SUCCESS) return rc;
+        names.emplace_back(name.data(), size);
+    }
+}
+
 }  // namespace registry_store

@@ -70,5 +70,7 @@ class Key {
 
 // Names of the subkeys of `key`, in the registry's enumeration order.
 uint32_t subkeyNames(HKEY key, std::vector<std::string>& names);
+// Names of the values of `key`, of any type, in the registry's order.
+LONG valueNames(HKEY key, std::vector<std::string>& names);
 
 }  // namespace registry_store

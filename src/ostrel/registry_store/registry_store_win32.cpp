@@ -132,6 +132,23 @@ class RegistryStore : public OverrideStore {
         return results::kOk;
     }
 
+    // The values of the global key and of each system's key, whatever their
+    // names or types: a damaged record is held all the same.
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override {
+        keys.clear();
+        if (uint32_t rc = addKeysOf("", {"Overrides", "Global"}, keys)) return rc;
+        Key systems;
+        const LONG opened = systems.open(root_, {"Overrides", "Systems"}, KEY_ENUMERATE_SUB_KEYS);
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        std::vector<std::string> names;
+        if (uint32_t rc = subkeyNames(systems.get(), names))
+            return fail(rc == results::kBufferTooSmall ? ERROR_MORE_DATA : static_cast<LONG>(rc));
+        for (const std::string& name : names)
+            if (uint32_t rc = addKeysOf(name, {"Overrides", "Systems", name}, keys)) return rc;
+        return results::kOk;
+    }
+
     uint32_t activeEnvironment(std::string& name) override {
         name.clear();
         Key key;
@@ -223,6 +240,20 @@ class RegistryStore : public OverrideStore {
             if (rc != ERROR_SUCCESS) return fail(rc);
             if (LONG deleted = RegDeleteValueA(key.get(), name)) return fail(deleted);
         }
+    }
+
+    // Adds a key for each value of the key at `keyPath`, which holds the
+    // overrides of `system`; a missing key holds none.
+    uint32_t addKeysOf(const std::string& system, const std::vector<std::string>& keyPath,
+                       std::vector<OverrideKey>& keys) {
+        Key key;
+        const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        std::vector<std::string> services;
+        if (LONG rc = valueNames(key.get(), services)) return fail(rc);
+        for (std::string& service : services) keys.push_back({system, std::move(service)});
+        return results::kOk;
     }
 
     // The key that holds the overrides of `system`, the empty name being the
