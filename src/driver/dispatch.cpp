@@ -77,6 +77,12 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
         case ToolMode::Version:
             context.out << "dravolin " << toolVersion() << std::endl;
             return 0;
+        case ToolMode::Apply:
+        case ToolMode::Export:
+            // Until the baseline actions are wired in, a run refuses them as
+            // it did before their switches existed.
+            reportInvalidSyntax(context);
+            return kInvalidSyntaxExit;
     }
     return 0;
 }
