@@ -81,7 +81,10 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
         case ToolMode::Export:
             // Until the baseline actions are wired in, a run refuses them as
             // it did before their switches existed.
-            reportInvalidSyntax(context);
+            if (output.json)
+                output.addError({ErrorId::InvalidSyntax, kInvalidSyntaxMessage, {}, {}, {}});
+            else
+                reportInvalidSyntax(context);
             return kInvalidSyntaxExit;
     }
     return 0;
