@@ -77,6 +77,15 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
         case ToolMode::Version:
             context.out << "dravolin " << toolVersion() << std::endl;
             return 0;
+        case ToolMode::Apply:
+        case ToolMode::Export:
+            // Until the baseline actions are wired in, a run refuses them as
+            // it did before their switches existed.
+            if (output.json)
+                output.addError({ErrorId::InvalidSyntax, kInvalidSyntaxMessage, {}, {}, {}});
+            else
+                reportInvalidSyntax(context);
+            return kInvalidSyntaxExit;
     }
     return 0;
 }
