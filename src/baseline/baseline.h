@@ -9,6 +9,7 @@
 // the reader has checked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,7 +64,24 @@ struct BaselineNames {
     std::function<bool(const std::string& a, const std::string& b)> sameSystem;
 };
 
+// The largest document the tool reads: ample for every system of a fleet,
+// and a bound on what a stray path (a disk image, a device) can cost.
+constexpr size_t kLargestBaselineBytes = 64u * 1024u * 1024u;
+
 // Checks the document's bytes whole and reads them into `baseline`; false,
 // with `problem` set, when the document cannot be applied.
 bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline& baseline,
                   BaselineProblem& problem);
+
+// Reads the document at `path` ("-": standard input) and checks it as
+// readBaseline does; a file that cannot be read, or one larger than
+// kLargestBaselineBytes, is ErrorId::BaselineUnreadable at "$".
+bool loadBaseline(const std::string& path, const BaselineNames& names, Baseline& baseline,
+                  BaselineProblem& problem);
+
+// The error's text, as the error line and the JSON message give it:
+// "overrides.global.sqlhost.send_cache: not an integer from 0 to 4294967295".
+std::string baselineProblemText(const BaselineProblem& problem);
+
+// How this run's store and code page see system names.
+BaselineNames runBaselineNames();
