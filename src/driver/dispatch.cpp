@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "baseline/apply_baseline.h"
+#include "baseline/export_baseline.h"
 #include "cmdline/rodar_command_line.h"
 #include "driver/help_details.h"
 #include "driver/usage_text.h"
@@ -33,6 +35,8 @@ constexpr ModeAction kModeActions[] = {
     {ToolMode::ClearAll, DocumentAction::Clear},
     {ToolMode::MachineKeepAlive, DocumentAction::Keepalive},
     {ToolMode::Version, DocumentAction::Version},
+    {ToolMode::Apply, DocumentAction::Apply},
+    {ToolMode::Export, DocumentAction::Export},
 };
 
 }  // namespace
@@ -78,14 +82,9 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
             context.out << "dravolin " << toolVersion() << std::endl;
             return 0;
         case ToolMode::Apply:
+            return applyBaseline(commandLine, context, output);
         case ToolMode::Export:
-            // Until the baseline actions are wired in, a run refuses them as
-            // it did before their switches existed.
-            if (output.json)
-                output.addError({ErrorId::InvalidSyntax, kInvalidSyntaxMessage, {}, {}, {}});
-            else
-                reportInvalidSyntax(context);
-            return kInvalidSyntaxExit;
+            return exportBaseline(commandLine, context, output);
     }
     return 0;
 }

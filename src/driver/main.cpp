@@ -20,6 +20,10 @@ void printBanner(std::ostream& out) {
     out << std::endl << std::endl << std::endl << std::endl;
 }
 
+// A baseline's output is data for the next run (an export is a document of
+// its own): no banner before it.
+bool showsBanner(ToolMode mode) { return mode != ToolMode::Apply && mode != ToolMode::Export; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +37,7 @@ int main(int argc, char** argv) {
     if (commandLine.isDryRun()) services.makeDryRun();
     RunContext context = services.context();
     if (isForScript(commandLine)) return runForScript(commandLine, context);
-    printBanner(context.out);
+    if (showsBanner(commandLine.mode)) printBanner(context.out);
     RunOutput table;
     return runAction(commandLine, context, table);
 }

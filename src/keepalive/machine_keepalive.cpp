@@ -13,6 +13,7 @@
 #include "cmdline/rodar_command_line.h"
 #include "cmdline/switches.h"
 #include "os/error_line.h"
+#include "ostrel/dry_run.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
 #include "script/run_document.h"
@@ -212,4 +213,86 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
 std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context) {
     RunOutput table;
     return setMachineKeepalive(commandLine, context, table);
+}
+
+namespace {
+
+// A deleted value holds when it is absent, or reads as what the platform
+// reads once it is deleted (Linux: the kernel's default).
+bool holdsDeleted(RegistryValues& registry, const char* valueName) {
+    uint32_t value = 0;
+    const uint32_t rc =
+        registry.readRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName, &value);
+    if (rc == results::kNotFound) return true;
+    const std::optional<uint32_t> deleted = keepaliveValueAfterDeletion(valueName);
+    return rc == results::kOk && deleted && *deleted == value;
+}
+
+bool holdsValue(RegistryValues& registry, const char* valueName, int32_t seconds) {
+    uint32_t value = 0;
+    return registry.readRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName, &value) ==
+               results::kOk &&
+           fitsRegistry(seconds) && value == toMilliseconds(seconds);
+}
+
+bool holdsTarget(RegistryValues& registry, const KeepaliveTarget& target) {
+    if (target.defaults)
+        return holdsDeleted(registry, kKeepAliveIntervalValue) &&
+               holdsDeleted(registry, kKeepAliveTimeValue);
+    return holdsValue(registry, kKeepAliveIntervalValue, target.frequency) &&
+           holdsValue(registry, kKeepAliveTimeValue, target.start);
+}
+
+}  // namespace
+
+std::optional<int32_t> bringMachineKeepalive(const KeepaliveTarget& target, RunContext& context,
+                                             RunOutput& output, bool& changed) {
+    RegistryValues& registry = context.registry;
+    KeepaliveDocument& document = output.document.keepalive;
+    document.request =
+        target.defaults ? KeepaliveDocument::Request::Defaults : KeepaliveDocument::Request::Values;
+    document.requestedFrequency = target.frequency;
+    document.requestedStart = target.start;
+    ValuesInForce before = readValuesInForce(registry);
+    ValuesInForce inForce = before;
+    std::optional<int32_t> result = 0;
+    const char* outcome = "Machine keepalive settings (Unchanged):";
+    changed = !holdsTarget(registry, target);
+    if (changed && !target.defaults &&
+        !(fitsRegistry(target.frequency) && fitsRegistry(target.start))) {
+        changed = false;
+        result = std::nullopt;
+        const char* message =
+            "Invalid keepalive settings:           Both settings must be 1 or Greater";
+        if (output.json)
+            output.addError({ErrorId::InvalidKeepaliveValues, message, {}, {}, {}});
+        else
+            context.out << kErrorPrefix << message << std::endl;
+        outcome = nullptr;
+    } else if (changed) {
+        outcome = "Machine keepalive settings Updated:";
+        result = static_cast<int32_t>(asOneUnit(
+            registry,
+            [&] {
+                return target.defaults
+                           ? resetToDefaults(registry, context.err)
+                           : writeValues(registry, target.frequency, target.start, context.err);
+            },
+            inForce, &before));
+    }
+    if (output.json) {
+        document.before = pairOf(before);
+        document.after = pairOf(inForce);
+        if (result && *result != 0)
+            output.addError({ErrorId::KeepaliveWriteFailed,
+                             "Machine keepalive settings could not all be written: error " +
+                                 std::to_string(*result),
+                             {},
+                             {},
+                             static_cast<uint32_t>(*result)});
+        return result;
+    }
+    if (outcome != nullptr) context.out << outcome << std::endl;
+    showValuesInForce(inForce, context.out);
+    return result;
 }
