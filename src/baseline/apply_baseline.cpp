@@ -168,7 +168,8 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
         plan = planBaseline(baseline, view, names.sameSystem);
     }
     absent = std::move(plan.absentSystems);
-    const bool held = session.undoesChanges();
+    // Asking opens the store: only a run that has begun its unit asks.
+    const bool held = !opened || session.undoesChanges();
     size_t made = 0;
     bool written = true;
     for (const PlannedChange& planned : plan.changes) {

@@ -58,10 +58,9 @@ BaselineDocument baselineOf(const StoreView& view, std::ostream& err) {
     for (size_t i = 1; i < levels.size(); ++i) {
         std::vector<BaselineServiceDocument> services =
             servicesOf(levels[i], levels[i].listed, err);
-        // A system without overrides is not named; its name is the records'.
-        if (!services.empty())
-            baseline.systems.push_back(
-                {levels[i].overrides.front()->key.system, std::move(services)});
+        // A system without overrides is not named; its name is the one the
+        // store lists it by, which an apply of the export writes back.
+        if (!services.empty()) baseline.systems.push_back({levels[i].system, std::move(services)});
     }
     return baseline;
 }
