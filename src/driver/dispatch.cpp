@@ -9,6 +9,7 @@
 #include "driver/usage_text.h"
 #include "driver/version.h"
 #include "keepalive/machine_keepalive.h"
+#include "os/error_line.h"
 #include "perf/apply_service_settings.h"
 #include "perf/clear_all_overrides.h"
 #include "script/json_document.h"
@@ -22,6 +23,8 @@ constexpr int32_t kInvalidSyntaxExit = 20;
 constexpr int32_t kClearFailedExit = 1;
 // The text of the invalid-syntax error, as the table's error line has it.
 constexpr char kInvalidSyntaxMessage[] = "Invalid Syntax";
+// A script's run whose document could not be written.
+constexpr int32_t kLostOutputExit = 1;
 
 // The document's action for a mode; Usage and HelpDetails have none, and
 // show their text whatever the format.
@@ -40,6 +43,22 @@ constexpr ModeAction kModeActions[] = {
 };
 
 }  // namespace
+
+const char kDryRunNotice[] = "dravolin: dry run (/WHATIF), nothing was written";
+
+int32_t runForPerson(RODARCommandLine& commandLine, RunContext& context) {
+    RunOutput table;
+    const int32_t exitCode = runAction(commandLine, context, table);
+    if (commandLine.isDryRun()) context.err << kDryRunNotice << std::endl;
+    return exitCode;
+}
+
+int32_t withOutputChecked(int32_t exitCode, bool forScript, const std::string& failure,
+                          std::ostream& err) {
+    if (failure.empty()) return exitCode;
+    err << kErrorPrefix << "standard output: " << failure << std::endl;
+    return forScript ? kLostOutputExit : exitCode;
+}
 
 // In the JSON format standard output holds the document alone: no banner.
 int32_t runForScript(RODARCommandLine& commandLine, RunContext& context) {

@@ -7,15 +7,18 @@
 // a reset there is no persisted file, and each file that sets a key puts its
 // value in place of the kernel's default.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "os/error_line.h"
 #include "ostrel/boot_order_warnings.h"
 #include "ostrel/results.h"
 #include "sysctl_file_posix.h"
@@ -55,8 +58,11 @@ std::map<std::string, std::string> folderFiles(const std::string& sysroot) {
 // 99-sysctl.conf is a link to /etc/sysctl.conf.
 std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afterPersisted) {
     std::vector<std::string> files;
+    // After a reset the persisted file sets no key of its own: its other
+    // lines are no warning.
+    const std::string persisted = sysroot + kSysctlPersistFolder + "/" + kSysctlPersistName;
     for (const auto& [name, path] : folderFiles(sysroot))
-        if (!afterPersisted || name > kSysctlPersistName) files.push_back(path);
+        if (afterPersisted ? name > kSysctlPersistName : path != persisted) files.push_back(path);
     files.push_back(sysroot + kLastFile);
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<std::string> once;
@@ -69,15 +75,56 @@ std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afte
     return once;
 }
 
-// The keepalive keys that the file sets, in the order of kKeys.
-std::vector<std::string> keysSetIn(const std::string& path) {
-    std::set<std::string> found;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) found.insert(sysctlKeyOfLine(line));
+// A configuration file is read this far at most: the keys that matter sit in
+// files of a few lines, and a huge file must not cost the run its memory.
+constexpr size_t kScanLimit = 1 << 20;
+
+// What the scan of one file found: the keys it sets, in the order of kKeys,
+// or why it could not be read.
+struct Scan {
     std::vector<std::string> keys;
+    int error = 0;  // errno of the failure to read it
+};
+
+// The keepalive keys that the file sets, read line by line from its first
+// kScanLimit bytes; only the line being read is held.
+Scan scanFile(const std::string& path) {
+    Scan scan;
+    // A link is followed, as boot follows it; a file that became a FIFO
+    // since it was listed does not keep the run waiting.
+    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) {
+        scan.error = errno;
+        return scan;
+    }
+    std::set<std::string> found;
+    std::string line;
+    char buffer[8192];
+    size_t total = 0;
+    while (total < kScanLimit) {
+        const ssize_t n = read(opened, buffer, std::min(sizeof buffer, kScanLimit - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            scan.error = errno;
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\n') {
+                line += buffer[i];
+                continue;
+            }
+            found.insert(sysctlKeyOfLine(line));
+            line.clear();
+        }
+    }
+    close(opened);
+    if (scan.error != 0) return scan;
+    found.insert(sysctlKeyOfLine(line));
     for (const char* key : kKeys)
-        if (found.count(key) != 0) keys.push_back(key);
-    return keys;
+        if (found.count(key) != 0) scan.keys.push_back(key);
+    return scan;
 }
 
 std::string joined(const std::vector<std::string>& keys) {
@@ -86,78 +133,64 @@ std::string joined(const std::vector<std::string>& keys) {
     return text;
 }
 
-void nameWinningFiles(const std::string& sysroot, bool afterWrite, std::ostream& notices) {
-    for (const std::string& path : filesAppliedAfter(sysroot, afterWrite)) {
-        const std::vector<std::string> keys = keysSetIn(path);
-        if (keys.empty()) continue;
-        notices << kWarningPrefix << path << " sets " << joined(keys);
-        if (afterWrite)
-            notices << " and is applied after " << sysroot << kSysctlPersistFolder << "/"
-                    << kSysctlPersistName << ": its value wins at boot" << std::endl;
-        else
-            notices << ": at boot its value takes the place of the kernel's default" << std::endl;
-    }
+std::string warningLine(const std::string& sysroot, const std::string& path, const Scan& scan,
+                        bool afterWrite) {
+    if (scan.error != 0)
+        return path + " could not be checked for " + joined({kKeys[0], kKeys[1]}) + ": " +
+               std::strerror(scan.error);
+    if (afterWrite)
+        return path + " sets " + joined(scan.keys) + " and is applied after " + sysroot +
+               kSysctlPersistFolder + "/" + kSysctlPersistName + ": its value wins at boot";
+    return path + " sets " + joined(scan.keys) +
+           ": at boot its value takes the place of the kernel's default";
 }
 
-// Passes every call on, and notes what really changed: once the change is
-// kept (at the unit's end, or at once outside a unit), the files that win
-// over it are named.
+// Passes every call on, and answers which files win over the persisted pair.
 class BootOrderWarnings : public RegistryValues {
   public:
-    BootOrderWarnings(std::unique_ptr<RegistryValues> registry, std::string sysroot,
-                      std::ostream& notices)
-        : registry_(std::move(registry)), sysroot_(std::move(sysroot)), notices_(notices) {}
+    BootOrderWarnings(std::unique_ptr<RegistryValues> registry, std::string sysroot)
+        : registry_(std::move(registry)), sysroot_(std::move(sysroot)) {}
 
     uint32_t beginUpdate(uint32_t root, const char* keyPath) override {
-        const uint32_t result = registry_->beginUpdate(root, keyPath);
-        inUnit_ = result == results::kOk;
-        return result;
+        return registry_->beginUpdate(root, keyPath);
     }
     uint32_t keepUpdate() override { return registry_->keepUpdate(); }
-    uint32_t endUpdate() override {
-        const uint32_t result = registry_->endUpdate();
-        inUnit_ = false;
-        warnOfChanges();
-        return result;
-    }
+    uint32_t endUpdate() override { return registry_->endUpdate(); }
     uint32_t readRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
                                uint32_t* value) override {
         return registry_->readRegistryDword(root, keyPath, valueName, value);
     }
     uint32_t writeRegistryDword(uint32_t root, const char* keyPath, const char* valueName,
                                 uint32_t value, uint32_t type) override {
-        return noted(registry_->writeRegistryDword(root, keyPath, valueName, value, type), true);
+        return registry_->writeRegistryDword(root, keyPath, valueName, value, type);
     }
     uint32_t deleteRegistryValue(uint32_t root, const char* keyPath,
                                  const char* valueName) override {
-        return noted(registry_->deleteRegistryValue(root, keyPath, valueName), false);
+        return registry_->deleteRegistryValue(root, keyPath, valueName);
+    }
+    std::optional<PersistedKeepalive> readPersisted() override {
+        return registry_->readPersisted();
+    }
+    std::vector<RegistryFailure> takeFailures() override { return registry_->takeFailures(); }
+
+    std::vector<BootOrderWarning> bootOrderWarnings(bool afterWrite) override {
+        std::vector<BootOrderWarning> warnings;
+        for (const std::string& path : filesAppliedAfter(sysroot_, afterWrite)) {
+            const Scan scan = scanFile(path);
+            if (scan.error == 0 && scan.keys.empty()) continue;
+            warnings.push_back({path, scan.keys, warningLine(sysroot_, path, scan, afterWrite)});
+        }
+        return warnings;
     }
 
   private:
-    uint32_t noted(uint32_t result, bool written) {
-        if (result != results::kOk) return result;
-        changed_ = true;
-        written_ = written_ || written;
-        if (!inUnit_) warnOfChanges();
-        return result;
-    }
-    void warnOfChanges() {
-        if (changed_) nameWinningFiles(sysroot_, written_, notices_);
-        changed_ = written_ = false;
-    }
-
     std::unique_ptr<RegistryValues> registry_;
     std::string sysroot_;
-    std::ostream& notices_;
-    bool inUnit_ = false;
-    bool changed_ = false;  // a write or deletion of the unit worked
-    bool written_ = false;  // one of them set a value, so the persisted file holds it
 };
 
 }  // namespace
 
 std::unique_ptr<RegistryValues> withBootOrderWarnings(std::unique_ptr<RegistryValues> registry,
-                                                      const std::string& sysroot,
-                                                      std::ostream& notices) {
-    return std::make_unique<BootOrderWarnings>(std::move(registry), sysroot, notices);
+                                                      const std::string& sysroot) {
+    return std::make_unique<BootOrderWarnings>(std::move(registry), sysroot);
 }

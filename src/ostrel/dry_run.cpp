@@ -145,3 +145,16 @@ uint32_t DryRunRegistry::deleteRegistryValue(uint32_t, const char*, const char* 
     changes_[valueName] = std::nullopt;
     return results::kOk;
 }
+
+std::optional<PersistedKeepalive> DryRunRegistry::readPersisted() {
+    std::optional<PersistedKeepalive> persisted = real_.readPersisted();
+    for (const auto& [valueName, value] : changes_) {
+        if (!persisted) persisted.emplace();
+        std::optional<uint32_t>* slot = valueName == kKeepAliveTimeValue ? &persisted->timeMs
+                                        : valueName == kKeepAliveIntervalValue
+                                            ? &persisted->intervalMs
+                                            : nullptr;
+        if (slot != nullptr) *slot = value;
+    }
+    return persisted;
+}

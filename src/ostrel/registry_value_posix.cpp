@@ -9,9 +9,13 @@
 // their pairs. Within it each value is set live at once, and at its end the
 // file is rewritten once with the values that were really set, in place, so
 // that a pair already in force rewrites nothing and syncs nothing. The new
-// file is written under one fixed hidden name, synced, renamed over the old
-// one and its folder synced: a crash leaves the old file or the new one,
-// whole, and at most that one temporary file, which the next run removes. A
+// file is written under one fixed hidden name, created afresh (never through
+// a link or over a file someone else made there) with the mode of the file it
+// replaces, synced, renamed over the old one and its folder synced: a crash
+// leaves the old file or the new one, whole, and at most that one temporary
+// file, which the next run removes. A persisted file that is a symbolic link
+// is never followed: it is replaced by a file of the tool's own lines, and
+// whatever it points at is neither read nor written. A
 // pair that cannot be persisted (the temporary file's write or sync, the
 // rename) is not left in force: the live values are put back as they were
 // before the unit, and the run says why; when only the folder's sync fails,
@@ -46,6 +50,9 @@ constexpr uint32_t kMillisecondsPerSecond = 1000;
 // sysctl reads *.conf files only; the leading dot hides it from a listing too.
 constexpr char kTemporaryName[] = ".60-velocan-keepalive.conf.new";
 constexpr char kLiveFolder[] = "/proc/sys/net/ipv4/";
+// The mode of a persisted file that replaces none: sysctl.d's files are
+// read by all.
+constexpr mode_t kNewFileMode = 0644;
 
 struct KernelParameter {
     const char* valueName;
@@ -231,12 +238,27 @@ Persisting syncFolder(int folder) {
     return fsync(folder) == 0 ? Persisting{} : failedAt(Persisting::NotDurable);
 }
 
-// Puts `text` in place of the file `name` in `folder` in one step: a reader or
-// a crash sees either the old file or the new one, never a part of either.
+// The mode the new persisted file keeps: that of the regular file it
+// replaces, else that of a new one.
+mode_t modeToKeep(int folder) {
+    struct stat status {};
+    if (fstatat(folder, kSysctlPersistName, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode))
+        return status.st_mode & 07777;
+    return kNewFileMode;
+}
+
+// Puts `text` in place of the persisted file in `folder` in one step: a
+// reader or a crash sees either the old file or the new one, never a part of
+// either. The temporary file is made here or not at all: a name that another
+// put there first fails the run rather than being written through.
 Persisting replaceFile(int folder, const std::string& text) {
-    const int fd = openat(folder, kTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const mode_t mode = modeToKeep(folder);
+    const int fd =
+        openat(folder, kTemporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return failedAt(Persisting::NotInPlace);
-    bool written = writeWhole(fd, text) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    // fchmod, since the umask may have narrowed the mode of the creation.
+    bool written = writeWhole(fd, text) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     const int error = errno;
     written = close(fd) == 0 && written;
     if (written && renameat(folder, kTemporaryName, folder, kSysctlPersistName) == 0)
@@ -246,15 +268,49 @@ Persisting replaceFile(int folder, const std::string& text) {
     return failed;
 }
 
-uint32_t readFileAt(int folder, const char* name, std::string& text) {
-    return readAndClose(openat(folder, name, O_RDONLY | O_CLOEXEC), text);
+// Reads the persisted file in `folder`, never through a link: kNotFound when
+// there is none, results::kOk with `isLink` when a link stands in its place.
+uint32_t readPersistedFile(int folder, std::string& text, bool& isLink) {
+    text.clear();
+    isLink = false;
+    const int fd = openat(folder, kSysctlPersistName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) {
+        isLink = true;
+        return kOk;
+    }
+    return readAndClose(fd, text);
+}
+
+// The seconds that a line sets its key to; nullopt when it is no number.
+std::optional<uint32_t> valueOfLine(const std::string& line) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::string value = line.substr(equals + 1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+    return parseSeconds(value);
+}
+
+// The pair that the text of a persisted file sets: the last line of a key
+// wins, as at boot.
+PersistedKeepalive pairOfText(const std::string& text) {
+    PersistedKeepalive pair;
+    for (const std::string& line : linesOf(text)) {
+        const std::string key = sysctlKeyOfLine(line);
+        std::optional<uint32_t>* slot = key == kKeepAliveTimeKey       ? &pair.timeMs
+                                        : key == kKeepAliveIntervalKey ? &pair.intervalMs
+                                                                       : nullptr;
+        if (slot == nullptr) continue;
+        const std::optional<uint32_t> seconds = valueOfLine(line);
+        *slot = seconds ? std::optional<uint32_t>(*seconds * kMillisecondsPerSecond) : std::nullopt;
+    }
+    return pair;
 }
 
 class KernelRegistry : public RegistryValues {
   public:
     KernelRegistry(std::string root, std::chrono::seconds lockWait, std::ostream& notices)
         : root_(std::move(root)),
-          notices_(notices),
+          failures_(notices),
           wait_(lockWait, notices, "the keepalive settings in " + persistFolder(root_)) {}
     ~KernelRegistry() override { endUpdate(); }
 
@@ -263,18 +319,23 @@ class KernelRegistry : public RegistryValues {
         if (rootKey != kRootLocalMachine || keyPath == nullptr) return kInvalidParameter;
         if (!sameName(keyPath, kTcpipParametersKey)) return kNotFound;
         folder_ = open(persistFolder(root_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder_ < 0) return resultOfErrno(errno);
+        if (folder_ < 0) {
+            const int error = errno;
+            return failures_.say(persistFolder(root_) + ": " + std::strerror(error),
+                                 resultOfErrno(error));
+        }
         while (flock(folder_, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             const std::optional<std::chrono::milliseconds> pause =
                 error == EWOULDBLOCK ? wait_.pause() : std::nullopt;
             if (!pause) {
-                if (error == EWOULDBLOCK)
-                    notices_ << kErrorPrefix << persistFolder(root_) << ": "
-                             << wait_.timeoutReason() << std::endl;
                 close(folder_);
                 folder_ = -1;
-                return error == EWOULDBLOCK ? kLockTimeout : resultOfErrno(error);
+                if (error == EWOULDBLOCK)
+                    return failures_.say(persistFolder(root_) + ": " + wait_.timeoutReason(),
+                                         kLockTimeout);
+                return failures_.say(persistFolder(root_) + ": " + std::strerror(error),
+                                     resultOfErrno(error));
             }
             std::this_thread::sleep_for(*pause);
         }
@@ -296,6 +357,20 @@ class KernelRegistry : public RegistryValues {
         folder_ = -1;
         return result;
     }
+
+    std::optional<PersistedKeepalive> readPersisted() override {
+        const int folder = open(persistFolder(root_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return std::nullopt;
+        std::string text;
+        bool isLink = false;
+        const uint32_t result = readPersistedFile(folder, text, isLink);
+        close(folder);
+        // A link is not a file of ours: what it points at is not read.
+        if (result != kOk || isLink) return std::nullopt;
+        return pairOfText(text);
+    }
+
+    std::vector<RegistryFailure> takeFailures() override { return failures_.take(); }
 
     uint32_t readRegistryDword(uint32_t rootKey, const char* keyPath, const char* valueName,
                                uint32_t* value) override {
@@ -365,12 +440,14 @@ class KernelRegistry : public RegistryValues {
                                     : settle(failedAt(Persisting::NotInPlace));
         if (changes_.empty()) return kOk;
         std::string text;
-        const uint32_t readResult = readFileAt(folder_, kSysctlPersistName, text);
+        bool isLink = false;
+        const uint32_t readResult = readPersistedFile(folder_, text, isLink);
         if (readResult != kOk && readResult != kNotFound)
             return settle(failedAt(Persisting::NotInPlace));
         const std::string updated = updatedText(text, changes_);
-        if (updated == text) return kOk;
+        if (updated == text && !isLink) return kOk;
         if (!updated.empty()) return settle(replaceFile(folder_, updated));
+        if (readResult == kNotFound) return kOk;
         if (unlinkat(folder_, kSysctlPersistName, 0) != 0)
             return settle(failedAt(Persisting::NotInPlace));
         return settle(syncFolder(folder_));
@@ -382,22 +459,21 @@ class KernelRegistry : public RegistryValues {
         if (persisting.step == Persisting::Done) return kOk;
         const std::string file = persistFolder(root_) + "/" + kSysctlPersistName;
         const char* reason = std::strerror(persisting.error);
-        if (persisting.step == Persisting::NotDurable) {
-            notices_ << kErrorPrefix << file
-                     << ": the keepalive values are in force and in this file, but its "
-                        "durability is not confirmed: "
-                     << reason << std::endl;
-            return persisting.result();
-        }
+        if (persisting.step == Persisting::NotDurable)
+            return failures_.say(file +
+                                     ": the keepalive values are in force and in this file, but "
+                                     "its durability is not confirmed: " +
+                                     reason,
+                                 persisting.result());
         for (const auto& [p, seconds] : before_)
             if (seconds) setLiveSeconds(root_, *p, *seconds);
-        notices_ << kErrorPrefix << file << ": cannot be written: " << reason
-                 << "; the keepalive values in force are put back as they were" << std::endl;
-        return persisting.result();
+        return failures_.say(file + ": cannot be written: " + reason +
+                                 "; the keepalive values in force are put back as they were",
+                             persisting.result());
     }
 
     std::string root_;
-    std::ostream& notices_;
+    FailureLines failures_;
     LockWait wait_;
     int folder_ = -1;  // the locked sysctl.d folder while a unit runs
     std::map<const KernelParameter*, Persisted> changes_;

@@ -31,7 +31,7 @@ class Win32Registry : public RegistryValues {
     Win32Registry(std::string sysroot, std::chrono::seconds lockWait, std::ostream& notices)
         : sysroot_(std::move(sysroot)),
           where_(rootName(sysroot_) + "\\" + kTcpipParametersKey),
-          notices_(notices),
+          failures_(notices),
           wait_(lockWait, notices, "the keepalive settings in " + where_),
           mutex_("Global\\" + mutexStemOf("dravolin-keepalive", where_)) {}
 
@@ -39,10 +39,8 @@ class Win32Registry : public RegistryValues {
         if (inUnit_) return results::kOk;
         if (root != kRootLocalMachine || keyPath == nullptr) return results::kInvalidParameter;
         const LONG rc = mutex_.acquire(wait_);
-        if (rc == WAIT_TIMEOUT) {
-            notices_ << kErrorPrefix << where_ << ": " << wait_.timeoutReason() << std::endl;
-            return results::kLockTimeout;
-        }
+        if (rc == WAIT_TIMEOUT)
+            return failures_.say(where_ + ": " + wait_.timeoutReason(), results::kLockTimeout);
         if (rc != ERROR_SUCCESS) return static_cast<uint32_t>(rc);
         inUnit_ = true;
         return results::kOk;
@@ -108,6 +106,8 @@ class Win32Registry : public RegistryValues {
         return static_cast<uint32_t>(rc);
     }
 
+    std::vector<RegistryFailure> takeFailures() override { return failures_.take(); }
+
   private:
     // Opens `keyPath` under the root that 1 stands for, with `access`.
     LONG openKey(const char* keyPath, REGSAM access, bool create, HKEY* key) const {
@@ -130,7 +130,7 @@ class Win32Registry : public RegistryValues {
 
     std::string sysroot_;
     std::string where_;
-    std::ostream& notices_;
+    FailureLines failures_;
     LockWait wait_;
     NamedMutex mutex_;
     bool inUnit_ = false;

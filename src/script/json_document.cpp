@@ -174,12 +174,31 @@ json requestJson(const KeepaliveDocument& k) {
     return nullptr;
 }
 
+json persistedJson(const std::optional<PersistedPairDocument>& p) {
+    if (!p) return nullptr;
+    return Object(2)
+        .put("frequency_s", orNull(p->frequencySeconds))
+        .put("start_s", orNull(p->startSeconds))
+        .done();
+}
+
+json warningsJson(const std::vector<KeepaliveWarningDocument>& warnings) {
+    json list = arrayOf(warnings.size());
+    for (const KeepaliveWarningDocument& w : warnings)
+        list.push_back(Object(2)
+                           .put("file", text(w.file))
+                           .put("key", w.key ? json(*w.key) : json(nullptr))
+                           .done());
+    return list;
+}
+
 void addKeepalive(Object& doc, const KeepaliveDocument& k) {
     doc.put("request", requestJson(k));
     doc.put("before", pairJson(k.before));
     doc.put("after", pairJson(k.after));
-    doc.put("changed", k.before.frequencySeconds != k.after.frequencySeconds ||
-                           k.before.startSeconds != k.after.startSeconds);
+    doc.put("persisted", persistedJson(k.persisted));
+    doc.put("changed", k.changed);
+    doc.put("warnings", warningsJson(k.warnings));
 }
 
 json levelJson(const std::vector<BaselineServiceDocument>& services) {
@@ -264,7 +283,7 @@ int32_t documentExitCode(const RunDocument& document) {
 }
 
 std::string jsonDocumentText(const RunDocument& document, const char* version) {
-    Object doc(12);
+    Object doc(14);
     doc.put("tool", "dravolin")
         .put("version", version)
         .put("schema", 1)

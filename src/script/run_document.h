@@ -121,6 +121,20 @@ struct KeepalivePair {
     uint32_t startSeconds = 0;
 };
 
+// The pair that is kept across a restart, in seconds; a value it does not
+// set is null.
+struct PersistedPairDocument {
+    std::optional<uint32_t> frequencySeconds;
+    std::optional<uint32_t> startSeconds;
+};
+
+// A file that wins over the persisted pair at boot for `key`; a file that
+// could not be read has no key, since nobody knows what it sets.
+struct KeepaliveWarningDocument {
+    std::string file;
+    std::optional<std::string> key;
+};
+
 struct KeepaliveDocument {
     enum class Request { Values, Defaults, Look };
     Request request = Request::Look;
@@ -128,6 +142,11 @@ struct KeepaliveDocument {
     int32_t requestedStart = 0;
     KeepalivePair before;
     KeepalivePair after;
+    // Null when nothing persisted the pair before the run.
+    std::optional<PersistedPairDocument> persisted;
+    // The values in force or the persisted pair changed (or would, in a dry run).
+    bool changed = false;
+    std::vector<KeepaliveWarningDocument> warnings;
 };
 
 // A baseline's overrides, as /EXPORT writes them: levels in the order the

@@ -27,7 +27,7 @@ PlatformServices::PlatformServices(const StartupEnvironment& env)
       systems_(store_),
       registry_(withBootOrderWarnings(
           platformRegistryValues(env.sysroot.value_or(""), lockWaitLimit(env.storeWait), std::cerr),
-          env.sysroot.value_or(""), std::cerr)),
+          env.sysroot.value_or(""))),
       desktop_(platformDesktop(env.browser.value_or(""))) {
     store_.setPresenceProbe(
         [settings = platformStoreSettings(env)] { return storePresent(settings); });

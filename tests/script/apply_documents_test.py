@@ -264,6 +264,16 @@ class Baselines(unittest.TestCase):
         again, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
         self.assertEqual((rc, again["changed"], again["keepalive"]["changed"],
                           again["restart_required"]), (0, False, False, False))
+        self.assertEqual(again["keepalive"]["persisted"], pair)
+        if not WINDOWS:
+            # Values in force without their persisted pair do not hold.
+            folder = os.path.join(place.sysroot, "etc", "sysctl.d")
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            self.assertEqual(run(place, "/APPLY:" + tool_path(place, path), "/WHATIF").returncode, 2)
+            _, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
+            self.assertEqual(rc, 0)
+            self.assertEqual(len(os.listdir(folder)), 1)
         table = run(place, "/APPLY:" + tool_path(place, path)).stdout.replace(b"\r\n", b"\n")
         self.assertIn(b"Machine keepalive settings (Unchanged):\n   Frequency:   5 second(s)",
                       table)

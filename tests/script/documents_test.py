@@ -54,7 +54,7 @@ ACTION_KEYS = {
     "version": set(),
     "services": {"scope", "handled", "services", "stack_defaults"},
     "clear": {"confirmed", "environments", "global", "overrides_removed"},
-    "keepalive": {"request", "before", "after", "changed"},
+    "keepalive": {"request", "before", "after", "persisted", "changed", "warnings"},
 }
 
 
@@ -380,6 +380,10 @@ class Documents(unittest.TestCase):
         pair = {"frequency_s": 1 if WINDOWS else 75, "start_s": 7200}
         self.assertEqual((look["request"], look["before"], look["after"], look["changed"], rc),
                          (None, pair, pair, False, 0))
+        # Nothing persists a pair yet: no sysctl.d file, no registry value.
+        self.assertEqual(look["persisted"],
+                         {"frequency_s": None, "start_s": None} if WINDOWS else None)
+        self.assertEqual(look["warnings"], [])
         text = run(place, "/MKA", "/WHATIF")
         self.assertIn(b"Machine keepalive settings (Unchanged):", text.stdout)
         self.assertNotIn(b"*ERROR*", text.stdout)
@@ -387,7 +391,43 @@ class Documents(unittest.TestCase):
         dry, rc, _ = document(place, "/MKA:5,600", "/FO:JSON", "/WHATIF")
         self.assertEqual((dry["after"], dry["changed"], rc),
                          ({"frequency_s": 5, "start_s": 600}, True, 0))
+        if not WINDOWS:
+            # A later file that sets a key is named, as not checked when it cannot be read.
+            later = os.path.join(place.sysroot, "etc", "sysctl.conf")
+            with open(later, "w") as f:
+                f.write("net.ipv4.tcp_keepalive_intvl = 9\n")
+            dry, _, err = document(place, "/MKA:5,600", "/FO:JSON", "/WHATIF")
+            self.assertEqual(dry["warnings"], [{"file": later, "key": "net.ipv4.tcp_keepalive_intvl"}])
+            self.assertIn(b"*WARNING* " + later.encode() + b" sets net.ipv4.tcp_keepalive_intvl", err)
+            os.remove(later)
         self.assertEqual(place.files(), before)
+
+    @unittest.skipIf(WINDOWS, "/dev/full and a pipe closed under the tool are POSIX's")
+    def test_standard_output_that_cannot_be_written_is_said_and_a_script_sees_it_fail(self):
+        place = Place()
+        self.addCleanup(place.remove)
+        place.seed([("Prod", ["HOSTA"])], [], active="Prod")
+
+        def closed_pipe():
+            reader, writer = os.pipe()
+            os.close(reader)
+            return writer
+
+        for switches, target, code, said in (
+                (["/SVC:1", "/FO:JSON"], "/dev/full", 1, True),
+                (["/SVC:1"], "/dev/full", run(place, "/SVC:1").returncode, True),
+                (["/SVC:1", "/FO:JSON"], "pipe", 0, False),
+                (["/SVC:1"], "pipe", run(place, "/SVC:1").returncode, False)):
+            with self.subTest(switches=switches, target=target):
+                out = closed_pipe() if target == "pipe" else os.open(target, os.O_WRONLY)
+                try:
+                    done = launch(WRAPPER + [TOOL, *switches], stdout=out, stderr=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL, env=place.env(), timeout=120)
+                finally:
+                    os.close(out)
+                self.assertEqual(done.returncode, code)
+                self.assertEqual(done.stderr, b"*ERROR* standard output: No space left on device\n"
+                                 if said else b"")
 
     def test_every_row_of_a_seeded_report_agrees_with_its_json(self):
         place = Place()

@@ -84,6 +84,11 @@ class DryRunRegistry : public RegistryValues {
                                 uint32_t value, uint32_t type) override;
     uint32_t deleteRegistryValue(uint32_t root, const char* keyPath,
                                  const char* valueName) override;
+    // The real persisted pair with the run's writes and deletions laid over.
+    std::optional<PersistedKeepalive> readPersisted() override;
+    std::vector<BootOrderWarning> bootOrderWarnings(bool afterWrite) override {
+        return real_.bootOrderWarnings(afterWrite);
+    }
 
   private:
     RegistryValues& real_;

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 constexpr uint32_t kRootLocalMachine = 1;
 constexpr uint32_t kValueTypeDword = 1;
@@ -17,6 +19,31 @@ constexpr uint32_t kValueTypeDword = 1;
 constexpr char kTcpipParametersKey[] = "system\\currentcontrolset\\services\\tcpip\\parameters";
 constexpr char kKeepAliveTimeValue[] = "KeepAliveTime";
 constexpr char kKeepAliveIntervalValue[] = "KeepAliveInterval";
+
+// What keeps the keepalive pair across a restart, in milliseconds, each
+// value absent (nullopt) where it sets none: on Windows the values
+// themselves, on Linux the persisted sysctl.d file.
+struct PersistedKeepalive {
+    std::optional<uint32_t> timeMs;
+    std::optional<uint32_t> intervalMs;
+};
+
+// A configuration file that the machine applies at boot after (or, after a
+// reset, instead of) the persisted pair: `keys`, the keepalive keys it sets,
+// whose values win; none when the file could not be read, so that nobody
+// knows whether it wins. `line` is its warning line without "*WARNING* ".
+struct BootOrderWarning {
+    std::string file;
+    std::vector<std::string> keys;
+    std::string line;
+};
+
+// A failure said on the notices stream, as its error line says it without
+// "*ERROR* ", and its result.
+struct RegistryFailure {
+    std::string message;
+    uint32_t result;
+};
 
 class RegistryValues {
   public:
@@ -45,6 +72,32 @@ class RegistryValues {
                                         uint32_t value, uint32_t type) = 0;
     virtual uint32_t deleteRegistryValue(uint32_t root, const char* keyPath,
                                          const char* valueName) = 0;
+
+    // The persisted pair of the TCP/IP parameters' keepalive values; nullopt
+    // when nothing persists them at all (Linux: no file). By default the
+    // values themselves, which the registry keeps across a restart.
+    virtual std::optional<PersistedKeepalive> readPersisted();
+    // The files that win over the persisted pair at boot, in boot order: after
+    // a write (`afterWrite`) those applied after the persisted file, after a
+    // reset every one that sets a key. Nothing where the values alone count.
+    virtual std::vector<BootOrderWarning> bootOrderWarnings(bool afterWrite) {
+        (void)afterWrite;
+        return {};
+    }
+    // The failures said since the last call, in the order they were said.
+    virtual std::vector<RegistryFailure> takeFailures() { return {}; }
+};
+
+// Says `message` on `notices` as an error line and keeps it for takeFailures.
+class FailureLines {
+  public:
+    explicit FailureLines(std::ostream& notices) : notices_(notices) {}
+    uint32_t say(const std::string& message, uint32_t result);
+    std::vector<RegistryFailure> take();
+
+  private:
+    std::ostream& notices_;
+    std::vector<RegistryFailure> said_;
 };
 
 // The machine's own values. `sysroot`, when not empty, stands in for the
