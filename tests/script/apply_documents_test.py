@@ -296,6 +296,24 @@ class Baselines(unittest.TestCase):
                          (1, ["store-unusable"], [], None))
         self.assertEqual(keepalive_files(place.files()), keepalive_files(before))
 
+    def test_system_names_compare_as_the_store_compares_them(self):
+        # The registry folds every letter's case, SQLite's NOCASE only ASCII's:
+        # the listed system and the override's are one to the registry, two
+        # to SQLite, where the document's name is the listed one by ASCII case.
+        place = self.place([("\u00e4pfel", "4", record())],
+                           environments=[("Prod", ["\u00c4pfel"])])
+        path = write_baseline(place, {"baseline": 1, "overrides": {
+            "systems": {"\u00c4PFEL": {"sqlhost": {}}}}})
+        doc, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
+        self.assertEqual(rc, 0)
+        if WINDOWS:
+            self.assertEqual((change_keys(doc), doc["absent_systems"]),
+                             ([("\u00c4pfel", 4, "changed")], []))
+        else:
+            self.assertEqual((change_keys(doc), doc["absent_systems"]),
+                             ([("\u00c4pfel", 4, "added"), ("\u00e4pfel", 4, "removed")], []))
+        self.assertEqual(list(exported(place)["overrides"]["systems"]), ["\u00c4pfel"])
+
     def test_both_platforms_store_the_same_records_for_one_document(self):
         # The registry's export after an apply must be the very one Linux
         # gives, which applied_baseline.json holds.
