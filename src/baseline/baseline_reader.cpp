@@ -108,8 +108,10 @@ bool fitsRange(const Scalar& value, uint64_t lowest, uint64_t highest) {
 }
 
 // A key as a place shows it: a control character (a NUL included) as JSON
-// escapes it, so that the place is a plain line of text.
+// escapes it, so that the place is a plain line of text, and the empty key
+// as "", so that it is seen (at the top, it would make no place at all).
 void appendKey(std::string& place, const std::string& key) {
+    if (key.empty()) place += "\"\"";
     for (const char c : key) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
@@ -335,6 +337,11 @@ bool DocumentReader::scalar(const Scalar& value) {
     }
 }
 
+// A container is accepted only where the document's shape has one, five
+// levels at most (the root, overrides, systems, a system, a service's
+// entry): any other is refused at its place as it opens, so a document
+// never nests beyond the 64 levels allowed, and the parser, which keeps its
+// levels in a list of its own rather than on the stack, reads no further.
 bool DocumentReader::open() {
     Open frame{Frame::Root, nextPlace_ == "$" ? std::string() : nextPlace_};
     switch (next_) {
