@@ -517,6 +517,36 @@ bool hasUtf8Mark(const std::string& bytes) {
                       [](unsigned char m, char c) { return m == static_cast<unsigned char>(c); });
 }
 
+// Each character beyond ASCII of a UTF-8 text as JSON escapes it, "\u00e9",
+// a pair of surrogates above U+FFFF.
+std::string escapedBeyondAscii(const std::string& text) {
+    std::string out;
+    const auto escape = [&out](uint32_t unit) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit & 0xFFFF));
+        out += escaped;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 1 || i + length > text.size()) {
+            out.push_back(length == 1 ? text[i] : '?');
+            ++i;
+            continue;
+        }
+        uint32_t cp = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        if (cp >= 0x10000) {
+            escape(0xD800 + ((cp - 0x10000) >> 10));
+            escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            escape(cp);
+        }
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline& baseline,
@@ -546,6 +576,9 @@ bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline
     return false;
 }
 
-std::string baselineProblemText(const BaselineProblem& problem) {
-    return problem.place + ": " + problem.reason;
+std::string baselineProblemText(const BaselineProblem& problem, const BaselineNames& names) {
+    const std::string text = problem.place + ": " + problem.reason;
+    std::string runText;
+    if (names.toRunText(text, runText)) return runText;
+    return escapedBeyondAscii(text);
 }
