@@ -293,7 +293,9 @@ bool DocumentReader::wrongType() {
         case Slot::Keepalive:
             return fail(nextPlace_, "not {\"frequency_s\", \"start_s\"} or \"defaults\"");
         case Slot::Seconds:
-            return fail(nextPlace_, "not an integer from 1 to 4294967");
+            return fail(nextPlace_, "not an integer from " +
+                                        std::to_string(kLowestKeepaliveSeconds) + " to " +
+                                        std::to_string(kLargestKeepaliveSeconds));
         default:
             return fail(nextPlace_, "not an object");
     }
