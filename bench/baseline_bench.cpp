@@ -36,7 +36,7 @@ void BM_ReadFleetBaseline(benchmark::State& state) {
         Baseline baseline;
         BaselineProblem problem{};
         if (!readBaseline(document, names, baseline, problem)) {
-            state.SkipWithError(baselineProblemText(problem).c_str());
+            state.SkipWithError(baselineProblemText(problem, names).c_str());
             break;
         }
         records = 0;

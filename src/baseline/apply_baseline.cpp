@@ -226,7 +226,7 @@ int32_t applyBaseline(RODARCommandLine& commandLine, RunContext& context, RunOut
     Baseline baseline;
     BaselineProblem problem;
     if (!loadBaseline(commandLine.getApplyPath(), names, baseline, problem)) {
-        const std::string message = baselineProblemText(problem);
+        const std::string message = baselineProblemText(problem, names);
         if (output.json)
             output.addError({problem.id, message, {}, {}, {}, problem.place});
         else

@@ -61,6 +61,9 @@ struct BaselineNames {
     // POSIX: the locale's character set); false when it does not convert.
     std::function<bool(const std::string& utf8, std::string& runText)> toRunText;
     // Whether two names (in the run's code page) are one system to the store.
+    // Two names it calls one have the same length and the same digits, dots
+    // and hyphens at the same places, as every case rule keeps them: the
+    // reader compares only such names, and so a fleet's names in linear time.
     std::function<bool(const std::string& a, const std::string& b)> sameSystem;
 };
 
@@ -80,8 +83,10 @@ bool loadBaseline(const std::string& path, const BaselineNames& names, Baseline&
                   BaselineProblem& problem);
 
 // The error's text, as the error line and the JSON message give it:
-// "overrides.global.sqlhost.send_cache: not an integer from 0 to 4294967295".
-std::string baselineProblemText(const BaselineProblem& problem);
+// "overrides.global.sqlhost.send_cache: not an integer from 0 to 4294967295",
+// in the run's code page, as the tool's other texts are held; a character
+// that the code page cannot hold (a name's, say) is written as JSON escapes it.
+std::string baselineProblemText(const BaselineProblem& problem, const BaselineNames& names);
 
 // How this run's store and code page see system names.
 BaselineNames runBaselineNames();

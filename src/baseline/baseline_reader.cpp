@@ -108,8 +108,10 @@ bool fitsRange(const Scalar& value, uint64_t lowest, uint64_t highest) {
 }
 
 // A key as a place shows it: a control character (a NUL included) as JSON
-// escapes it, so that the place is a plain line of text.
+// escapes it, so that the place is a plain line of text, and the empty key
+// as "", so that it is seen (at the top, it would make no place at all).
 void appendKey(std::string& place, const std::string& key) {
+    if (key.empty()) place += "\"\"";
     for (const char c : key) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
@@ -291,7 +293,9 @@ bool DocumentReader::wrongType() {
         case Slot::Keepalive:
             return fail(nextPlace_, "not {\"frequency_s\", \"start_s\"} or \"defaults\"");
         case Slot::Seconds:
-            return fail(nextPlace_, "not an integer from 1 to 4294967");
+            return fail(nextPlace_, "not an integer from " +
+                                        std::to_string(kLowestKeepaliveSeconds) + " to " +
+                                        std::to_string(kLargestKeepaliveSeconds));
         default:
             return fail(nextPlace_, "not an object");
     }
@@ -335,6 +339,11 @@ bool DocumentReader::scalar(const Scalar& value) {
     }
 }
 
+// A container is accepted only where the document's shape has one, five
+// levels at most (the root, overrides, systems, a system, a service's
+// entry): any other is refused at its place as it opens, so a document
+// never nests beyond the 64 levels allowed, and the parser, which keeps its
+// levels in a list of its own rather than on the stack, reads no further.
 bool DocumentReader::open() {
     Open frame{Frame::Root, nextPlace_ == "$" ? std::string() : nextPlace_};
     switch (next_) {
@@ -510,6 +519,36 @@ bool hasUtf8Mark(const std::string& bytes) {
                       [](unsigned char m, char c) { return m == static_cast<unsigned char>(c); });
 }
 
+// Each character beyond ASCII of a UTF-8 text as JSON escapes it, "\u00e9",
+// a pair of surrogates above U+FFFF.
+std::string escapedBeyondAscii(const std::string& text) {
+    std::string out;
+    const auto escape = [&out](uint32_t unit) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit & 0xFFFF));
+        out += escaped;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 1 || i + length > text.size()) {
+            out.push_back(length == 1 ? text[i] : '?');
+            ++i;
+            continue;
+        }
+        uint32_t cp = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        if (cp >= 0x10000) {
+            escape(0xD800 + ((cp - 0x10000) >> 10));
+            escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            escape(cp);
+        }
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline& baseline,
@@ -539,6 +578,9 @@ bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline
     return false;
 }
 
-std::string baselineProblemText(const BaselineProblem& problem) {
-    return problem.place + ": " + problem.reason;
+std::string baselineProblemText(const BaselineProblem& problem, const BaselineNames& names) {
+    const std::string text = problem.place + ": " + problem.reason;
+    std::string runText;
+    if (names.toRunText(text, runText)) return runText;
+    return escapedBeyondAscii(text);
 }

@@ -66,7 +66,7 @@ TEST(BaselineReader, EachDocumentOfTheTableGetsItsVerdictAndPlace) {
         BaselineProblem problem{ErrorId::InvalidSyntax, "", ""};
         const bool holds = readBaseline(bytesOf(c), kNames, baseline, problem);
         if (c["place"].is_null()) {
-            EXPECT_TRUE(holds) << says << ": " << baselineProblemText(problem);
+            EXPECT_TRUE(holds) << says << ": " << baselineProblemText(problem, kNames);
             continue;
         }
         EXPECT_FALSE(holds) << says;
@@ -89,7 +89,7 @@ TEST(BaselineReader, ADocumentGivesWholeRecordsByIdAndItsSystemsInOrder) {
                      "2": {"max_send": null}}}})";
     Baseline b;
     BaselineProblem problem{};
-    ASSERT_TRUE(readBaseline(document, kNames, b, problem)) << baselineProblemText(problem);
+    ASSERT_TRUE(readBaseline(document, kNames, b, problem)) << baselineProblemText(problem, kNames);
     EXPECT_TRUE(b.hasOverrides);
     ASSERT_EQ(b.global.services.size(), 2u);
     const BaselineService& docstore = b.global.services[0];
@@ -183,6 +183,32 @@ TEST(BaselineReader, AFileIsReadByItsPathAndOneThatCannotBeIsUnreadable) {
         EXPECT_EQ(problem.id, c.id) << c.path;
         EXPECT_EQ(problem.place, "$") << c.path;
         EXPECT_EQ(problem.reason.rfind(c.reasonStart, 0), 0u) << c.path << ": " << problem.reason;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BaselineReader, TheErrorTextIsThePlaceAndTheReasonInTheRunsCodePage) {
+    const struct {
+        std::string document;
+        std::string text;
+    } cases[] = {
+        {R"({"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": -1}}}})",
+         "overrides.global.sqlhost.send_cache: not an integer from 0 to 4294967295"},
+        {R"({"baseline": 1, "overrides": {"systems": {"K\u00f6ln": {"x": {}}}}})",
+         "overrides.systems.K\xf6ln.x: no such service"},
+        // What the code page cannot hold is written as JSON escapes it.
+        {R"({"baseline": 1, "overrides": {"systems": {"\u0100": {}}}})",
+         "overrides.systems.\\u0100: a system name that the run's code page cannot hold"},
+        {R"({"baseline": 1, "\ud83d\ude00": 1})", "\\ud83d\\ude00: unknown key"},
+    };
+    for (const auto& c : cases) {
+        Baseline b;
+        BaselineProblem problem{};
+        ASSERT_FALSE(readBaseline(c.document, kNames, b, problem)) << c.document;
+        EXPECT_EQ(baselineProblemText(problem, kNames), c.text) << c.document;
     }
 }
 
