@@ -32,19 +32,20 @@ namespace {
 
 const char* const kDefaultRoot = "Software\\Velocan\\Client";
 
-// The name of the mutex of the store at `where`: registry paths compare
-// without regard to case.
-std::string mutexNameOf(const std::string& where) {
-    return "Local\\" + mutexStemOf("dravolin-store", where);
+// The name of the mutex of the store whose key the registry names `name`:
+// every spelling that reaches the key shares it, as the registry reports the
+// key's name as stored, whichever spelling opened it.
+std::string mutexNameOf(const std::string& name) {
+    return "Local\\" + mutexStemOf("dravolin-store", name);
 }
 
 class RegistryStore : public OverrideStore {
   public:
-    RegistryStore(HKEY root, std::string where, std::chrono::seconds lockWait,
-                  std::ostream& notices)
+    RegistryStore(HKEY root, std::string where, const std::string& reportedName,
+                  std::chrono::seconds lockWait, std::ostream& notices)
         : root_(root),
           where_(std::move(where)),
-          mutex_(mutexNameOf(where_)),
+          mutex_(mutexNameOf(reportedName)),
           wait_(lockWait, notices, "the override store " + where_) {}
     ~RegistryStore() override { RegCloseKey(root_); }
 
@@ -295,10 +296,16 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
     const LONG rc =
         RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &root, nullptr);
+    const std::string where = "HKEY_CURRENT_USER\\" + path;
     if (rc != ERROR_SUCCESS) {
-        error = "HKEY_CURRENT_USER\\" + path + ": " + reasonOf(rc);
+        error = where + ": " + reasonOf(rc);
         return nullptr;
     }
-    return std::make_unique<RegistryStore>(root, "HKEY_CURRENT_USER\\" + path, settings.lockWait,
-                                           notices);
+    std::string reportedName;
+    if (const LONG named = reportedNameOf(root, reportedName)) {
+        RegCloseKey(root);
+        error = where + ": " + reasonOf(named);
+        return nullptr;
+    }
+    return std::make_unique<RegistryStore>(root, where, reportedName, settings.lockWait, notices);
 }
