@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "baseline/apply_baseline.h"
+#include "baseline/export_baseline.h"
 #include "cmdline/rodar_command_line.h"
 #include "driver/help_details.h"
 #include "driver/usage_text.h"
@@ -36,6 +38,8 @@ constexpr ModeAction kModeActions[] = {
     {ToolMode::ClearAll, DocumentAction::Clear},
     {ToolMode::MachineKeepAlive, DocumentAction::Keepalive},
     {ToolMode::Version, DocumentAction::Version},
+    {ToolMode::Apply, DocumentAction::Apply},
+    {ToolMode::Export, DocumentAction::Export},
 };
 
 }  // namespace
@@ -96,6 +100,10 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
         case ToolMode::Version:
             context.out << "dravolin " << toolVersion() << std::endl;
             return 0;
+        case ToolMode::Apply:
+            return applyBaseline(commandLine, context, output);
+        case ToolMode::Export:
+            return exportBaseline(commandLine, context, output);
     }
     return 0;
 }

@@ -22,6 +22,10 @@ void printBanner(std::ostream& out) {
     out << std::endl << std::endl << std::endl << std::endl;
 }
 
+// A baseline's output is data for the next run (an export is a document of
+// its own): no banner before it.
+bool showsBanner(ToolMode mode) { return mode != ToolMode::Apply && mode != ToolMode::Export; }
+
 // Standard output through a StandardOutput for as long as the run writes,
 // the runtime's own buffer given back before either goes away.
 class CheckedOutput {
@@ -63,7 +67,7 @@ int main(int argc, char** argv) {
     if (forScript) {
         exitCode = runForScript(commandLine, context);
     } else {
-        printBanner(context.out);
+        if (showsBanner(commandLine.mode)) printBanner(context.out);
         exitCode = runForPerson(commandLine, context);
     }
     return withOutputChecked(exitCode, forScript, output.failure(), context.err);

@@ -66,6 +66,9 @@ std::shared_ptr<OverrideStore> openDryRunStore(const StoreSettings& settings, st
 // What the platform reads of a keepalive value once it is deleted: the
 // kernel's default on Linux, nothing (the value is absent) on Windows.
 std::optional<uint32_t> keepaliveValueAfterDeletion(const char* valueName);
+// Whether a changed keepalive value waits for a restart: Windows reads the
+// TCP/IP parameters at boot; Linux's values are in force at once.
+bool keepaliveWaitsForRestart();
 
 // The keepalive values with the run's writes and deletions laid over the
 // real ones, which are only read.
