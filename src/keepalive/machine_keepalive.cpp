@@ -306,28 +306,37 @@ std::optional<int32_t> runKeepaliveRequest(const KeepaliveRequest& request, RunC
     return result;
 }
 
+namespace {
+
+constexpr char kUnchangedOutcome[] = "Machine keepalive settings (Unchanged):";
+constexpr char kUpdatedOutcome[] = "Machine keepalive settings Updated:";
+constexpr char kInvalidValuesMessage[] =
+    "Invalid keepalive settings:           Both settings must be 1 or Greater";
+
+// Shows what a run did to the pair: for values that are not valid, their
+// error line; else, in the table, the outcome and the values in force. In
+// JSON the document says it all.
+void showKeepaliveOutcome(bool valid, bool unchanged, RunContext& context, RunOutput& output) {
+    if (!valid) {
+        if (output.json)
+            output.addError({ErrorId::InvalidKeepaliveValues, kInvalidValuesMessage, {}, {}, {}});
+        else
+            context.out << kErrorPrefix << kInvalidValuesMessage << std::endl;
+    }
+    if (output.json) return;
+    if (valid) context.out << (unchanged ? kUnchangedOutcome : kUpdatedOutcome) << std::endl;
+    const KeepalivePair& after = output.document.keepalive.after;
+    showValuesInForce({after.frequencySeconds, after.startSeconds}, context.out);
+}
+
+}  // namespace
+
 std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context,
                                            RunOutput& output) {
     const KeepaliveRequest request = keepaliveRequestOf(commandLine);
-    std::ostream& out = context.out;
     const std::optional<int32_t> result = runKeepaliveRequest(request, context, output);
-    const char* outcome = request.kind == KeepaliveRequest::Kind::Look
-                              ? "Machine keepalive settings (Unchanged):"
-                              : "Machine keepalive settings Updated:";
-    if (!isValidKeepaliveRequest(request)) {
-        outcome = nullptr;
-        const char* message =
-            "Invalid keepalive settings:           Both settings must be 1 or Greater";
-        if (output.json)
-            output.addError({ErrorId::InvalidKeepaliveValues, message, {}, {}, {}});
-        else
-            out << kErrorPrefix << message << std::endl;
-    }
-    if (output.json) return result;
-    if (outcome != nullptr) out << outcome << std::endl;
-    ValuesInForce inForce{output.document.keepalive.after.frequencySeconds,
-                          output.document.keepalive.after.startSeconds};
-    showValuesInForce(inForce, out);
+    showKeepaliveOutcome(isValidKeepaliveRequest(request),
+                         request.kind == KeepaliveRequest::Kind::Look, context, output);
     return result;
 }
 
@@ -391,20 +400,7 @@ std::optional<int32_t> bringMachineKeepalive(const KeepaliveTarget& target, RunC
     document.requestedFrequency = request.frequency;
     document.requestedStart = request.start;
     changed = valid && !holds && document.changed;
-    const char* outcome =
-        holds ? "Machine keepalive settings (Unchanged):" : "Machine keepalive settings Updated:";
-    if (!valid) {
-        outcome = nullptr;
-        const char* message =
-            "Invalid keepalive settings:           Both settings must be 1 or Greater";
-        if (output.json)
-            output.addError({ErrorId::InvalidKeepaliveValues, message, {}, {}, {}});
-        else
-            context.out << kErrorPrefix << message << std::endl;
-        return std::nullopt;
-    }
-    if (output.json) return holds ? std::optional<int32_t>(0) : result;
-    if (outcome != nullptr) context.out << outcome << std::endl;
-    showValuesInForce({document.after.frequencySeconds, document.after.startSeconds}, context.out);
+    showKeepaliveOutcome(valid, holds, context, output);
+    if (!valid) return std::nullopt;
     return holds ? std::optional<int32_t>(0) : result;
 }
