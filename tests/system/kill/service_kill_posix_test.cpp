@@ -2,43 +2,18 @@
 // run: its eighteen changes are one unit, so the store holds all of them or
 // none, and stays whole.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <random>
 #include <set>
 
 #include "support/killed_run.h"
+#include "support/sqlite_reading.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
 
 namespace {
-
-// The send cache of every global override, as the store holds them.
-std::multiset<uint32_t> globalSendCaches(const std::string& path, std::string& integrity) {
-    sqlite3* db = nullptr;
-    std::multiset<uint32_t> caches;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    integrity.clear();
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK)
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            integrity += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    if (sqlite3_prepare_v2(db, "SELECT record FROM overrides WHERE system = ''", -1, &stmt,
-                           nullptr) == SQLITE_OK)
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            uint32_t cache = 0;
-            if (sqlite3_column_bytes(stmt, 0) == 60)
-                std::memcpy(&cache, static_cast<const char*>(sqlite3_column_blob(stmt, 0)) + 4, 4);
-            caches.insert(cache);
-        }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return caches;
-}
 
 TEST(ServiceRunKilled, EveryKillLeavesAllEighteenChangesOrNone) {
     StoreLocation location;
