@@ -49,8 +49,9 @@ constexpr char kHoldsText[] = "Baseline already holds.";
 // The nine settings by their JSON keys, in the documents' order, with their
 // values as the JSON form writes them.
 constexpr std::array<const char*, 9> kSettingKeys = {
-    "send_cache",     "send_threshold",  "max_send",           "nagle", "keepalive", "send_buffer",
-    "receive_buffer", "send_timeout_ms", "receive_timeout_ms",
+    setting_keys::kSendCache,     setting_keys::kSendThreshold, setting_keys::kMaxSend,
+    setting_keys::kNagle,         setting_keys::kKeepalive,     setting_keys::kSendBuffer,
+    setting_keys::kReceiveBuffer, setting_keys::kSendTimeout,   setting_keys::kReceiveTimeout,
 };
 
 std::string valueText(const std::optional<uint32_t>& value) {

@@ -74,15 +74,19 @@ using F = SettingsFacts;
 // Null stands for the stored marker (no maximum, the stack default), so the
 // marker itself is no value; a timeout of 0 would say what null says.
 constexpr SettingRule kSettingRules[] = {
-    {"send_cache", K::Count, 0, UINT32_MAX, &F::sendCache, nullptr, nullptr},
-    {"send_threshold", K::Count, 0, UINT32_MAX, &F::sendThreshold, nullptr, nullptr},
-    {"max_send", K::CountOrNull, 0, kNoMaxSendSize - 1, nullptr, &F::maxSend, nullptr},
-    {"nagle", K::Flag, 0, 0, nullptr, nullptr, &F::nagle},
-    {"keepalive", K::Flag, 0, 0, nullptr, nullptr, &F::keepalive},
-    {"send_buffer", K::CountOrNull, 0, kUseStackBuffer - 1, nullptr, &F::sendBuffer, nullptr},
-    {"receive_buffer", K::CountOrNull, 0, kUseStackBuffer - 1, nullptr, &F::receiveBuffer, nullptr},
-    {"send_timeout_ms", K::CountOrNull, 1, UINT32_MAX, nullptr, &F::sendTimeoutMs, nullptr},
-    {"receive_timeout_ms", K::CountOrNull, 1, UINT32_MAX, nullptr, &F::receiveTimeoutMs, nullptr},
+    {setting_keys::kSendCache, K::Count, 0, UINT32_MAX, &F::sendCache, nullptr, nullptr},
+    {setting_keys::kSendThreshold, K::Count, 0, UINT32_MAX, &F::sendThreshold, nullptr, nullptr},
+    {setting_keys::kMaxSend, K::CountOrNull, 0, kNoMaxSendSize - 1, nullptr, &F::maxSend, nullptr},
+    {setting_keys::kNagle, K::Flag, 0, 0, nullptr, nullptr, &F::nagle},
+    {setting_keys::kKeepalive, K::Flag, 0, 0, nullptr, nullptr, &F::keepalive},
+    {setting_keys::kSendBuffer, K::CountOrNull, 0, kUseStackBuffer - 1, nullptr, &F::sendBuffer,
+     nullptr},
+    {setting_keys::kReceiveBuffer, K::CountOrNull, 0, kUseStackBuffer - 1, nullptr,
+     &F::receiveBuffer, nullptr},
+    {setting_keys::kSendTimeout, K::CountOrNull, 1, UINT32_MAX, nullptr, &F::sendTimeoutMs,
+     nullptr},
+    {setting_keys::kReceiveTimeout, K::CountOrNull, 1, UINT32_MAX, nullptr, &F::receiveTimeoutMs,
+     nullptr},
 };
 constexpr size_t kSendThresholdRule = 1;
 

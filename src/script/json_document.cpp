@@ -44,8 +44,9 @@ constexpr const char* kActionNames[] = {"services", "clear", "keepalive",
                                         "version",  "apply", "export"};
 
 constexpr const char* kChangedNames[] = {
-    "nagle",       "keepalive",      "send_cache",      "send_threshold",     "max_send",
-    "send_buffer", "receive_buffer", "send_timeout_ms", "receive_timeout_ms",
+    setting_keys::kNagle,         setting_keys::kKeepalive,   setting_keys::kSendCache,
+    setting_keys::kSendThreshold, setting_keys::kMaxSend,     setting_keys::kSendBuffer,
+    setting_keys::kReceiveBuffer, setting_keys::kSendTimeout, setting_keys::kReceiveTimeout,
 };
 
 constexpr const char* kLevelNames[] = {"default", "global", "system"};
@@ -92,15 +93,15 @@ json errorJson(const DocumentError& error) {
 
 json settingsJson(const SettingsFacts& s) {
     return Object(9)
-        .put("send_cache", s.sendCache)
-        .put("send_threshold", s.sendThreshold)
-        .put("max_send", orNull(s.maxSend))
-        .put("nagle", s.nagle)
-        .put("keepalive", s.keepalive)
-        .put("send_buffer", orNull(s.sendBuffer))
-        .put("receive_buffer", orNull(s.receiveBuffer))
-        .put("send_timeout_ms", orNull(s.sendTimeoutMs))
-        .put("receive_timeout_ms", orNull(s.receiveTimeoutMs))
+        .put(setting_keys::kSendCache, s.sendCache)
+        .put(setting_keys::kSendThreshold, s.sendThreshold)
+        .put(setting_keys::kMaxSend, orNull(s.maxSend))
+        .put(setting_keys::kNagle, s.nagle)
+        .put(setting_keys::kKeepalive, s.keepalive)
+        .put(setting_keys::kSendBuffer, orNull(s.sendBuffer))
+        .put(setting_keys::kReceiveBuffer, orNull(s.receiveBuffer))
+        .put(setting_keys::kSendTimeout, orNull(s.sendTimeoutMs))
+        .put(setting_keys::kReceiveTimeout, orNull(s.receiveTimeoutMs))
         .done();
 }
 

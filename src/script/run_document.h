@@ -49,6 +49,19 @@ struct DocumentError {
     std::optional<std::string> place = std::nullopt;
 };
 
+// The settings' keys in the documents, for every reader and writer of them.
+namespace setting_keys {
+constexpr char kSendCache[] = "send_cache";
+constexpr char kSendThreshold[] = "send_threshold";
+constexpr char kMaxSend[] = "max_send";
+constexpr char kNagle[] = "nagle";
+constexpr char kKeepalive[] = "keepalive";
+constexpr char kSendBuffer[] = "send_buffer";
+constexpr char kReceiveBuffer[] = "receive_buffer";
+constexpr char kSendTimeout[] = "send_timeout_ms";
+constexpr char kReceiveTimeout[] = "receive_timeout_ms";
+}  // namespace setting_keys
+
 // A row's settings as the table shows them; null where the table shows the
 // stack default ("-") or no maximum ("NoMax").
 struct SettingsFacts {
