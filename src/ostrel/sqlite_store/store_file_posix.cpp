@@ -236,8 +236,12 @@ std::string readOnlyUri(const std::string& path) {
     return uri + "?mode=ro&readonly_shm=1";
 }
 
+bool walAndIndexExist(const std::string& path) {
+    return fileExists(path + "-wal") && fileExists(path + "-shm");
+}
+
 bool opensReadOnly(const std::string& path, const FileFacts& facts) {
-    return facts.wal && (!fileExists(path + "-wal") || !fileExists(path + "-shm"));
+    return facts.wal && !walAndIndexExist(path);
 }
 
 }  // namespace sqlite_store

@@ -72,5 +72,7 @@ std::string readOnlyUri(const std::string& path);
 // that a run which only reads creates neither; a run that may change it opens
 // it again for writing (see UnitOfWork::begin).
 bool opensReadOnly(const std::string& path, const FileFacts& facts);
+// Whether the store at `path` has both its WAL and its index.
+bool walAndIndexExist(const std::string& path);
 
 }  // namespace sqlite_store

@@ -80,9 +80,15 @@ uint32_t UnitOfWork::begin(UnitKind kind) {
         // A file opened for reading only is opened again for writing, which
         // may create its WAL and index: not before its schema is known to
         // be the store's.
-        if (schemaPending_ && openedReadOnly_) {
-            if (uint32_t rc = begin(UnitKind::Reading)) return rc;
-            rollback();
+        if (schemaPending_ && openedReadOnly_ && !walAndIndexExist(connection_.path())) {
+            const uint32_t rc = begin(UnitKind::Reading);
+            if (rc == results::kOk) rollback();
+            // A writer at the same time may have been making the WAL and
+            // index, which a connection that only reads cannot read while
+            // they are new: once they exist, the reopening creates nothing,
+            // and the schema is checked within the changing unit instead.
+            else if (!walAndIndexExist(connection_.path()))
+                return rc;
         }
         if (uint32_t rc = prepareChange()) return rc;
         if (tablesAbsent_) {
