@@ -70,7 +70,8 @@ ansible-galaxy collection install "$tarball" -p "$work/collections" >/dev/null
 check "the tarball installs as dravolin.client" "dravolin.client" \
 "$(ansible-galaxy collection list dravolin.client 2>/dev/null | awk '$1 == "dravolin.client" { print $1 }')"
 
-for module in override keepalive info; do
+modules=(override keepalive info baseline)
+for module in "${modules[@]}"; do
   status=0
   doc=$(ansible-doc "dravolin.client.$module" 2>&1) || status=$?
   check "ansible-doc shows dravolin.client.$module" "0 OPTIONS EXAMPLES RETURN" \
@@ -79,12 +80,35 @@ for module in override keepalive info; do
 done
 check "ansible-doc lists every option of the modules" \
 "copy_from executable services settings state store system
-executable frequency start state
-executable store system" \
-"$(for module in override keepalive info; do
+executable frequency start state store
+executable store system
+content executable src store" \
+"$(for module in "${modules[@]}"; do
      ansible-doc --json "dravolin.client.$module" \
        | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(sorted(next(iter(d.values()))["doc"]["options"])))'
    done)"
+check "ansible-doc types each of the override settings" \
+"keepalive=bool max_send=int nagle=bool receive_buffer=int receive_timeout_ms=int send_buffer=int send_cache=int send_threshold=int send_timeout_ms=int" \
+"$(ansible-doc --json dravolin.client.override \
+   | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); o=next(iter(d.values()))["doc"]["options"]["settings"]["suboptions"]; print(" ".join("%s=%s" % (k, o[k]["type"]) for k in sorted(o)))')"
+
+# ---- the linters that the collection's users run on it: Debian's
+# ansible-lint with its production profile, and yamllint; on a copy, with a
+# home of their own, so that their caches stay in the work folder.
+if command -v ansible-lint >/dev/null && command -v yamllint >/dev/null; then
+  cp -r "$source_dir/ansible" "$work/lint"
+  status=0
+  lint=$(cd "$work/lint" && HOME=$work/lint-home XDG_CACHE_HOME=$work/lint-home/.cache \
+           ansible-lint --offline --nocolor --profile production 2>&1) || status=$?
+  check "ansible-lint passes the collection with the production profile" 0 "$status"
+  [ "$status" -eq 0 ] || sed 's/^/    /' <<<"$lint"
+  status=0
+  lint=$(cd "$work/lint" && yamllint --strict . 2>&1) || status=$?
+  check "yamllint passes the collection's YAML files" 0 "$status"
+  [ "$status" -eq 0 ] || sed 's/^/    /' <<<"$lint"
+else
+  fail "ansible-lint or yamllint is missing (Debian's packages; ./dev test installs them)"
+fi
 
 # ---- three hosts, each with a store and a keepalive stand-in of its own
 make_sysroot() { # a keepalive stand-in at Linux's defaults

@@ -14,25 +14,19 @@ short_description: Reads the Velocan client's performance overrides and the keep
 description:
   - Returns dravolin's report of every service (its JSON document of C(/SVC:ALL)) at the global
     level or for one system, and the machine's keepalive pair in force.
-  - Both are dry runs of the tool, so the task changes nothing, and a store that does not exist
-    yet is not created (it reads as empty).
+  - Both are dry runs of the tool, so the task changes nothing, and a store that
+    does not exist yet is not created (it reads as empty).
+  - The overrides are the user's who runs the task; read another user's with C(become_user).
 version_added: "1.1.0"
 author:
   - the dravolin authors
+extends_documentation_fragment:
+  - dravolin.client.common
 options:
   system:
     description:
       - A system of the store's active environment. Absent, the report of the global level.
     type: str
-  store:
-    description:
-      - The override store, as C(VELOCAN_STORE) names it. Absent, the tool's own choice for the
-        user that runs the task.
-    type: path
-  executable:
-    description:
-      - The dravolin executable. Absent, C(dravolin) on C(PATH).
-    type: path
 attributes:
   check_mode:
     description: Reads the same way in check mode.
@@ -41,6 +35,7 @@ attributes:
     description: Nothing changes, so there is no difference to show.
     support: none
 seealso:
+  - module: dravolin.client.baseline
   - module: dravolin.client.override
 """
 
@@ -74,16 +69,12 @@ keepalive:
 from ansible.module_utils.basic import AnsibleModule
 
 from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
-    find_tool, run_tool, scope_switches)
+    common_options, find_tool, keepalive_pair, run_tool, scope_switches)
 
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            system=dict(type="str"),
-            store=dict(type="path"),
-            executable=dict(type="path"),
-        ),
+        argument_spec=common_options(system=dict(type="str")),
         supports_check_mode=True,
     )
     params = module.params
@@ -93,9 +84,7 @@ def main():
     report = run_tool(module, tool, ["/SVC:ALL"] + scope_switches(params["system"]) + ["/WHATIF"],
                       params["store"])
     look = run_tool(module, tool, ["/MKA", "/WHATIF"])
-    before = look.get("before") or {}
-    keepalive = {"frequency_s": before.get("frequency_s"), "start_s": before.get("start_s")}
-    module.exit_json(changed=False, report=report, keepalive=keepalive)
+    module.exit_json(changed=False, report=report, keepalive=keepalive_pair(look.get("before")))
 
 
 if __name__ == "__main__":
