@@ -87,19 +87,22 @@ bool isKnownMode(ToolMode mode) {
         case ToolMode::ServiceSettings:
         case ToolMode::ClearAll:
         case ToolMode::Version:
+        case ToolMode::Apply:
+        case ToolMode::Export:
             return true;
     }
     return false;
 }
 
 void checkClassification(const RODARCommandLine& c) {
-    check(isKnownMode(c.mode), "mode is one of seven");
+    check(isKnownMode(c.mode), "mode is one of nine");
     if (c.hasHelpDetails()) check(c.mode == ToolMode::HelpDetails, "HELPDETAILS decides first");
     if (c.switchList.empty())
         check(c.mode == ToolMode::Usage || c.mode == ToolMode::HelpDetails, "no switch: usage");
     const bool acting = c.mode == ToolMode::MachineKeepAlive ||
                         c.mode == ToolMode::ServiceSettings || c.mode == ToolMode::ClearAll ||
-                        c.mode == ToolMode::Version;
+                        c.mode == ToolMode::Version || c.mode == ToolMode::Apply ||
+                        c.mode == ToolMode::Export;
     if (acting) check(c.hasActionSwitch() && !c.hasBadSwitch(), "an action has a clean line");
     if (c.mode == ToolMode::MachineKeepAlive) check(c.hasMachineKeepalive(), "MKA present");
     if (c.mode == ToolMode::ServiceSettings)
@@ -110,6 +113,16 @@ void checkClassification(const RODARCommandLine& c) {
         check(c.hasVersion() && !c.hasClearAll() && !c.hasServiceList() && !c.hasMachineKeepalive(),
               "VERSION alone");
     if (acting) check(c.isFormatValid(), "an action has a format it knows");
+    if (c.mode == ToolMode::Apply)
+        check(c.hasApply() && !c.getApplyPath().empty() && !c.hasExport() && !c.hasVersion() &&
+                  !c.hasServiceList() && !c.hasMachineKeepalive() && !c.hasClearAll() &&
+                  !c.hasSystemName() && !c.hasSendCache() && !c.hasDefaults(),
+              "APPLY alone, with a path");
+    if (c.mode == ToolMode::Export)
+        check(c.hasExport() && !c.hasApply() && !c.hasVersion() && !c.hasServiceList() &&
+                  !c.hasMachineKeepalive() && !c.hasClearAll() && !c.hasSystemName() &&
+                  !c.hasRemove() && !c.isDryRun(),
+              "EXPORT alone");
 }
 
 // The C library's reading of a decimal number (blanks, one sign, digits up

@@ -78,12 +78,14 @@ if(NOT WIN32)
   ")
 endif()
 install(FILES doc/dravolin.htm DESTINATION ${DRAVOLIN_TOOL_DIR})
-# The JSON Schema of /FO:JSON's documents, for the scripts that read them: a
-# data file, which Debian keeps out of share/doc (which may be left out).
+# The JSON Schemas of /FO:JSON's documents and of the baseline documents,
+# for the scripts and the version control that read and keep them: data
+# files, which Debian keeps out of share/doc (which may be left out).
+set(DRAVOLIN_SCHEMAS doc/dravolin.schema.json doc/dravolin-baseline.schema.json)
 if(WIN32)
-  install(FILES doc/dravolin.schema.json DESTINATION .)
+  install(FILES ${DRAVOLIN_SCHEMAS} DESTINATION .)
 else()
-  install(FILES doc/dravolin.schema.json DESTINATION share/dravolin)
+  install(FILES ${DRAVOLIN_SCHEMAS} DESTINATION share/dravolin)
 endif()
 if(NOT WIN32)
   install(CODE [[

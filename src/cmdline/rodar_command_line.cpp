@@ -20,10 +20,48 @@ ToolMode RODARCommandLine::classify() const {
     if (hasWord(kHelp) || findOption(kHelp)) return ToolMode::Usage;
     if (hasWord(kQuestion) || hasBareSwitch(kQuestion)) return ToolMode::Usage;
     if (!hasActionSwitch() || hasBadSwitch() || !isFormatValid()) return ToolMode::InvalidSyntax;
+    if (hasApply() || hasExport()) return classifyBaseline();
     if (hasMachineKeepalive()) return ToolMode::MachineKeepAlive;
     if (hasServiceList()) return ToolMode::ServiceSettings;
     if (hasClearAll()) return ToolMode::ClearAll;
     return ToolMode::Version;
+}
+
+// A baseline action stands alone: beside another action, or a value that it
+// would ignore, the document would be silently skipped or narrowed. A colon
+// with nothing after it names no file.
+ToolMode RODARCommandLine::classifyBaseline() const {
+    if (!hasOnlyBaselineCompanions()) return ToolMode::InvalidSyntax;
+    if (hasApply()) return getApplyPath().empty() ? ToolMode::InvalidSyntax : ToolMode::Apply;
+    return hasEmptyValue(switches::kExport) ? ToolMode::InvalidSyntax : ToolMode::Export;
+}
+
+bool RODARCommandLine::hasOnlyBaselineCompanions() const {
+    using namespace switches;
+    const auto isBaseline = [](const std::string& name) {
+        return name == kApply || name == kExport;
+    };
+    size_t baselines = 0;
+    for (const std::string& element : switchList) {
+        const std::string name = toUpperText(element.substr(0, element.find(':')));
+        if (isBaseline(name)) {
+            ++baselines;
+            continue;
+        }
+        const bool companion =
+            std::any_of(std::begin(kBaselineCompanions), std::end(kBaselineCompanions),
+                        [&](const char* k) { return name == k; });
+        if (!companion) return false;
+    }
+    return baselines == 1;
+}
+
+bool RODARCommandLine::hasEmptyValue(const char* name) const {
+    for (const std::string& element : switchList)
+        if (!element.empty() && element.back() == ':' &&
+            equalsIgnoringCase(element.substr(0, element.size() - 1), name))
+            return true;
+    return false;
 }
 
 bool RODARCommandLine::hasWord(const char* word) const {
@@ -35,7 +73,8 @@ bool RODARCommandLine::hasBareSwitch(const char* name) const {
 }
 
 bool RODARCommandLine::hasActionSwitch() const {
-    return hasMachineKeepalive() || hasServiceList() || hasClearAll() || hasVersion();
+    return hasMachineKeepalive() || hasServiceList() || hasClearAll() || hasVersion() ||
+           hasApply() || hasExport();
 }
 
 bool RODARCommandLine::hasBadSwitch() const {
@@ -183,7 +222,20 @@ bool RODARCommandLine::hasWhatIf() const { return findOption(switches::kWhatIf);
 
 bool RODARCommandLine::hasVersion() const { return findOption(switches::kVersion); }
 
+bool RODARCommandLine::hasApply() const { return findOption(switches::kApply); }
+
+std::string RODARCommandLine::getApplyPath() const { return getOptionString(switches::kApply); }
+
+bool RODARCommandLine::isApplyFromStandardInput() const {
+    return getApplyPath() == switches::kStandardInputPath;
+}
+
+bool RODARCommandLine::hasExport() const { return findOption(switches::kExport); }
+
+std::string RODARCommandLine::getExportPath() const { return getOptionString(switches::kExport); }
+
 bool RODARCommandLine::isDryRun() const {
-    return hasWhatIf() && (mode == ToolMode::MachineKeepAlive ||
-                           mode == ToolMode::ServiceSettings || mode == ToolMode::ClearAll);
+    return hasWhatIf() &&
+           (mode == ToolMode::MachineKeepAlive || mode == ToolMode::ServiceSettings ||
+            mode == ToolMode::ClearAll || mode == ToolMode::Apply);
 }

@@ -95,6 +95,14 @@ class RODARCommandLine : public QorlCommandLine {
     OutputFormat getOutputFormat() const;
     bool hasWhatIf() const;
     bool hasVersion() const;
+    // Baselines. APPLY's path is the text after the first colon, so that
+    // "C:\x.json" and "\\server\share\b.json" arrive whole; "-" is standard
+    // input. EXPORT's path is empty for standard output.
+    bool hasApply() const;
+    std::string getApplyPath() const;
+    bool isApplyFromStandardInput() const;
+    bool hasExport() const;
+    std::string getExportPath() const;
     // A dry run: WHATIF with one of the actions that change something.
     bool isDryRun() const;
 
@@ -103,6 +111,9 @@ class RODARCommandLine : public QorlCommandLine {
 
   private:
     ToolMode classify() const;
+    ToolMode classifyBaseline() const;
+    bool hasOnlyBaselineCompanions() const;
+    bool hasEmptyValue(const char* name) const;
     bool hasWord(const char* word) const;
     bool hasBareSwitch(const char* name) const;
 };

@@ -26,6 +26,11 @@ constexpr const char kClearAll[] = "CLR";
 constexpr const char kFormat[] = "FO";
 constexpr const char kWhatIf[] = "WHATIF";
 constexpr const char kVersion[] = "VERSION";
+// Baselines: a document brought to the store, and the store written as one.
+constexpr const char kApply[] = "APPLY";
+constexpr const char kExport[] = "EXPORT";
+// APPLY's value that names standard input instead of a file.
+constexpr const char kStandardInputPath[] = "-";
 // The values of FO.
 constexpr const char kFormatTable[] = "TABLE";
 constexpr const char kFormatJson[] = "JSON";
@@ -37,6 +42,11 @@ constexpr const char* const kKnownSwitches[] = {
     kKeepalive,  kService,       kSendCache,      kMaxSend,          kNagle,
     kSendBuffer, kReceiveBuffer, kReceiveTimeout, kSendTimeout,      kSystem,
     kRemove,     kClearAll,      kFormat,         kWhatIf,           kVersion,
+    kApply,      kExport,
 };
+
+// The only switches a baseline action keeps company with: beside any other
+// action or value it would be silently skipped or narrowed.
+constexpr const char* const kBaselineCompanions[] = {kFormat, kWhatIf};
 
 }  // namespace switches

@@ -12,4 +12,7 @@ enum class ToolMode : int32_t {
     ServiceSettings = 5,
     ClearAll = 6,
     Version = 7,
+    // A baseline document brought to the store, or the store captured as one.
+    Apply = 8,
+    Export = 9,
 };

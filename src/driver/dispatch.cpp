@@ -2,11 +2,14 @@
 
 #include <ostream>
 
+#include "baseline/apply_baseline.h"
+#include "baseline/export_baseline.h"
 #include "cmdline/rodar_command_line.h"
 #include "driver/help_details.h"
 #include "driver/usage_text.h"
 #include "driver/version.h"
 #include "keepalive/machine_keepalive.h"
+#include "os/error_line.h"
 #include "perf/apply_service_settings.h"
 #include "perf/clear_all_overrides.h"
 #include "script/json_document.h"
@@ -20,6 +23,8 @@ constexpr int32_t kInvalidSyntaxExit = 20;
 constexpr int32_t kClearFailedExit = 1;
 // The text of the invalid-syntax error, as the table's error line has it.
 constexpr char kInvalidSyntaxMessage[] = "Invalid Syntax";
+// A script's run whose document could not be written.
+constexpr int32_t kLostOutputExit = 1;
 
 // The document's action for a mode; Usage and HelpDetails have none, and
 // show their text whatever the format.
@@ -33,9 +38,27 @@ constexpr ModeAction kModeActions[] = {
     {ToolMode::ClearAll, DocumentAction::Clear},
     {ToolMode::MachineKeepAlive, DocumentAction::Keepalive},
     {ToolMode::Version, DocumentAction::Version},
+    {ToolMode::Apply, DocumentAction::Apply},
+    {ToolMode::Export, DocumentAction::Export},
 };
 
 }  // namespace
+
+const char kDryRunNotice[] = "dravolin: dry run (/WHATIF), nothing was written";
+
+int32_t runForPerson(RODARCommandLine& commandLine, RunContext& context) {
+    RunOutput table;
+    const int32_t exitCode = runAction(commandLine, context, table);
+    if (commandLine.isDryRun()) context.err << kDryRunNotice << std::endl;
+    return exitCode;
+}
+
+int32_t withOutputChecked(int32_t exitCode, bool forScript, const std::string& failure,
+                          std::ostream& err) {
+    if (failure.empty()) return exitCode;
+    err << kErrorPrefix << "standard output: " << failure << std::endl;
+    return forScript ? kLostOutputExit : exitCode;
+}
 
 // In the JSON format standard output holds the document alone: no banner.
 int32_t runForScript(RODARCommandLine& commandLine, RunContext& context) {
@@ -77,6 +100,10 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
         case ToolMode::Version:
             context.out << "dravolin " << toolVersion() << std::endl;
             return 0;
+        case ToolMode::Apply:
+            return applyBaseline(commandLine, context, output);
+        case ToolMode::Export:
+            return exportBaseline(commandLine, context, output);
     }
     return 0;
 }

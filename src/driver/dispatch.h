@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 class RODARCommandLine;
 struct RunContext;
@@ -24,3 +26,16 @@ int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput&
 // Runs the action into its document, writes the document on standard output
 // and returns the exit code for scripts.
 int32_t runForScript(RODARCommandLine& commandLine, RunContext& context);
+
+// The line that ends every dry run of the table format, on standard error,
+// so that a person reading the table knows that nothing was written.
+extern const char kDryRunNotice[];
+
+// The table format's run: the action, then, for a dry run, its notice.
+int32_t runForPerson(RODARCommandLine& commandLine, RunContext& context);
+
+// The exit code of a run whose standard output failed with `failure` (empty:
+// it did not): the failure is said on `err`; a script's run, whose document
+// is lost, then exits 1, while the table format keeps its exit code.
+int32_t withOutputChecked(int32_t exitCode, bool forScript, const std::string& failure,
+                          std::ostream& err);

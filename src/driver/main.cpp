@@ -2,12 +2,14 @@
 // banner, run the one action of the mode and return its exit code.
 #include <clocale>
 #include <ios>
+#include <iostream>
 #include <ostream>
+#include <string>
 
 #include "cmdline/rodar_command_line.h"
 #include "driver/dispatch.h"
+#include "os/standard_output.h"
 #include "ostrel/diagnostics_scope.h"
-#include "script/run_document.h"
 #include "services/platform_services.h"
 
 namespace {
@@ -19,6 +21,33 @@ void printBanner(std::ostream& out) {
     // The banner is three empty lines, then one more line end.
     out << std::endl << std::endl << std::endl << std::endl;
 }
+
+// A baseline's output is data for the next run (an export is a document of
+// its own): no banner before it.
+bool showsBanner(ToolMode mode) { return mode != ToolMode::Apply && mode != ToolMode::Export; }
+
+// Standard output through a StandardOutput for as long as the run writes,
+// the runtime's own buffer given back before either goes away.
+class CheckedOutput {
+  public:
+    CheckedOutput() : runtime_(std::cout.rdbuf()), checked_(*runtime_) {
+        std::cout.rdbuf(&checked_);
+    }
+    ~CheckedOutput() { std::cout.rdbuf(runtime_); }
+    CheckedOutput(const CheckedOutput&) = delete;
+    CheckedOutput& operator=(const CheckedOutput&) = delete;
+
+    // Why what the run wrote did not all reach standard output; empty when
+    // it did.
+    std::string failure() {
+        std::cout.flush();
+        return checked_.failure();
+    }
+
+  private:
+    std::streambuf* runtime_;
+    StandardOutput checked_;
+};
 
 }  // namespace
 
@@ -32,8 +61,14 @@ int main(int argc, char** argv) {
     RODARCommandLine commandLine(argc, argv, services.store());
     if (commandLine.isDryRun()) services.makeDryRun();
     RunContext context = services.context();
-    if (isForScript(commandLine)) return runForScript(commandLine, context);
-    printBanner(context.out);
-    RunOutput table;
-    return runAction(commandLine, context, table);
+    CheckedOutput output;
+    const bool forScript = isForScript(commandLine);
+    int32_t exitCode = 0;
+    if (forScript) {
+        exitCode = runForScript(commandLine, context);
+    } else {
+        if (showsBanner(commandLine.mode)) printBanner(context.out);
+        exitCode = runForPerson(commandLine, context);
+    }
+    return withOutputChecked(exitCode, forScript, output.failure(), context.err);
 }

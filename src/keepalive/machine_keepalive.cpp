@@ -14,6 +14,7 @@
 #include "cmdline/rodar_command_line.h"
 #include "cmdline/switches.h"
 #include "os/error_line.h"
+#include "ostrel/dry_run.h"
 #include "ostrel/registry_value.h"
 #include "ostrel/results.h"
 #include "script/run_document.h"
@@ -333,4 +334,77 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
 std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context) {
     RunOutput table;
     return setMachineKeepalive(commandLine, context, table);
+}
+
+namespace {
+
+// A deleted value holds when it is absent, or reads as what the platform
+// reads once it is deleted (Linux: the kernel's default).
+bool holdsDeleted(RegistryValues& registry, const char* valueName) {
+    uint32_t value = 0;
+    const uint32_t rc =
+        registry.readRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName, &value);
+    if (rc == results::kNotFound) return true;
+    const std::optional<uint32_t> deleted = keepaliveValueAfterDeletion(valueName);
+    return rc == results::kOk && deleted && *deleted == value;
+}
+
+bool holdsValue(RegistryValues& registry, const char* valueName, int32_t seconds) {
+    uint32_t value = 0;
+    return registry.readRegistryDword(kRootLocalMachine, kTcpipParametersKey, valueName, &value) ==
+               results::kOk &&
+           value == toMilliseconds(seconds);
+}
+
+// The pair holds when the values in force and the persisted pair are both
+// the request's: a reset leaves no key persisted.
+bool holdsRequest(RegistryValues& registry, const KeepaliveRequest& request) {
+    const std::optional<PersistedKeepalive> persisted = registry.readPersisted();
+    if (request.kind == KeepaliveRequest::Kind::Defaults)
+        return holdsDeleted(registry, kKeepAliveIntervalValue) &&
+               holdsDeleted(registry, kKeepAliveTimeValue) && !setsAKey(persisted);
+    return holdsValue(registry, kKeepAliveIntervalValue, request.frequency) &&
+           holdsValue(registry, kKeepAliveTimeValue, request.start) && persisted &&
+           persisted->intervalMs == toMilliseconds(request.frequency) &&
+           persisted->timeMs == toMilliseconds(request.start);
+}
+
+}  // namespace
+
+std::optional<int32_t> bringMachineKeepalive(const KeepaliveTarget& target, RunContext& context,
+                                             RunOutput& output, bool& changed) {
+    KeepaliveRequest request;
+    request.kind =
+        target.defaults ? KeepaliveRequest::Kind::Defaults : KeepaliveRequest::Kind::Values;
+    request.frequency = target.frequency;
+    request.start = target.start;
+    const bool valid = isValidKeepaliveRequest(request);
+    // A pair that holds is looked at, never written again.
+    const bool holds = valid && holdsRequest(context.registry, request);
+    KeepaliveRequest look;
+    const std::optional<int32_t> result =
+        runKeepaliveRequest(holds ? look : request, context, output);
+    KeepaliveDocument& document = output.document.keepalive;
+    static constexpr KeepaliveDocument::Request kDocumentRequest[] = {
+        KeepaliveDocument::Request::Values, KeepaliveDocument::Request::Defaults};
+    document.request = kDocumentRequest[static_cast<int>(request.kind)];
+    document.requestedFrequency = request.frequency;
+    document.requestedStart = request.start;
+    changed = valid && !holds && document.changed;
+    const char* outcome =
+        holds ? "Machine keepalive settings (Unchanged):" : "Machine keepalive settings Updated:";
+    if (!valid) {
+        outcome = nullptr;
+        const char* message =
+            "Invalid keepalive settings:           Both settings must be 1 or Greater";
+        if (output.json)
+            output.addError({ErrorId::InvalidKeepaliveValues, message, {}, {}, {}});
+        else
+            context.out << kErrorPrefix << message << std::endl;
+        return std::nullopt;
+    }
+    if (output.json) return holds ? std::optional<int32_t>(0) : result;
+    if (outcome != nullptr) context.out << outcome << std::endl;
+    showValuesInForce({document.after.frequencySeconds, document.after.startSeconds}, context.out);
+    return holds ? std::optional<int32_t>(0) : result;
 }

@@ -43,3 +43,17 @@ std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunCon
 // look: the Unchanged outcome with the values in force.
 std::optional<int32_t> setMachineKeepalive(RODARCommandLine& commandLine, RunContext& context,
                                            RunOutput& output);
+
+// A pair asked for by other means than the command line (a baseline).
+struct KeepaliveTarget {
+    bool defaults = false;  // as /MKA /DFLT
+    int32_t frequency = 0;  // else as /MKA:frequency,start, in seconds
+    int32_t start = 0;
+};
+
+// Brings the machine's pair to `target` as /MKA would, unless the values in
+// force already hold it (then nothing is written), and shows it as /MKA
+// does: the table's lines, or the run's keepalive document. `changed` tells
+// whether a value was written or deleted. The result is /MKA's.
+std::optional<int32_t> bringMachineKeepalive(const KeepaliveTarget& target, RunContext& context,
+                                             RunOutput& output, bool& changed);

@@ -57,6 +57,10 @@ uint32_t CachedStore::removeAllOverrides() {
     return store_->removeAllOverrides();
 }
 
+uint32_t CachedStore::overrideKeys(std::vector<OverrideKey>& keys) {
+    return store_->overrideKeys(keys);
+}
+
 uint32_t CachedStore::activeEnvironment(std::string& name) {
     return store_->activeEnvironment(name);
 }

@@ -1,5 +1,7 @@
 #include "ostrel/dry_run.h"
 
+#include <set>
+
 #include "ostrel/results.h"
 
 namespace {
@@ -41,8 +43,8 @@ uint32_t DryRunStore::readOverride(const std::string& system, const std::string&
                                    StoredRecord& record, bool& found) {
     const auto change = changes_.find(keyOf(system, service));
     if (change != changes_.end()) {
-        found = change->second.has_value();
-        if (found) record = *change->second;
+        found = change->second.record.has_value();
+        if (found) record = *change->second.record;
         return results::kOk;
     }
     found = false;
@@ -52,18 +54,39 @@ uint32_t DryRunStore::readOverride(const std::string& system, const std::string&
 
 uint32_t DryRunStore::writeOverride(const std::string& system, const std::string& service,
                                     const StoredRecord& record) {
-    changes_[keyOf(system, service)] = record;
+    changes_[keyOf(system, service)] = {system, record};
     return results::kOk;
 }
 
 uint32_t DryRunStore::removeOverride(const std::string& system, const std::string& service) {
-    changes_[keyOf(system, service)] = std::nullopt;
+    changes_[keyOf(system, service)] = {system, std::nullopt};
     return results::kOk;
 }
 
 uint32_t DryRunStore::removeAllOverrides() {
     changes_.clear();
     allRemoved_ = true;
+    return results::kOk;
+}
+
+// The real store's keys that the run left in place, under their stored
+// spelling, then those the run wrote anew.
+uint32_t DryRunStore::overrideKeys(std::vector<OverrideKey>& keys) {
+    keys.clear();
+    if (!allRemoved_ && real_)
+        if (uint32_t rc = real_->overrideKeys(keys)) return rc;
+    std::set<Key> held;
+    std::vector<OverrideKey> left;
+    for (OverrideKey& key : keys) {
+        const Key folded = keyOf(key.system, key.service);
+        const auto change = changes_.find(folded);
+        if (change != changes_.end() && !change->second.record) continue;
+        held.insert(folded);
+        left.push_back(std::move(key));
+    }
+    for (const auto& [folded, change] : changes_)
+        if (change.record && !held.count(folded)) left.push_back({change.system, folded.second});
+    keys = std::move(left);
     return results::kOk;
 }
 

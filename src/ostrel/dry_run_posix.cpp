@@ -20,3 +20,5 @@ std::optional<uint32_t> keepaliveValueAfterDeletion(const char* valueName) {
     if (std::strcmp(valueName, kKeepAliveIntervalValue) == 0) return 75u * 1000u;
     return std::nullopt;
 }
+
+bool keepaliveWaitsForRestart() { return false; }

@@ -12,3 +12,5 @@ bool storePresent(const StoreSettings& settings) {
 
 // A deleted value is absent: the stack then uses its own default.
 std::optional<uint32_t> keepaliveValueAfterDeletion(const char*) { return std::nullopt; }
+
+bool keepaliveWaitsForRestart() { return true; }

@@ -106,6 +106,11 @@ uint32_t PerfConfig::removeAllOverrides() {
     return session_.change([](OverrideStore& store) { return store.removeAllOverrides(); });
 }
 
+uint32_t PerfConfig::overrideKeys(std::vector<OverrideKey>& keys) {
+    keys.clear();
+    return session_.read([&](OverrideStore& store) { return store.overrideKeys(keys); });
+}
+
 uint32_t PerfConfig::querySystemExists(const void*, const char* systemName, int32_t* exists) {
     if (exists == nullptr) return results::kInvalidParameter;
     *exists = 0;

@@ -49,9 +49,7 @@ class Listing {
         add("  Global Server Overrides");
         found_.global = true;
     }
-    void countRemoved() { ++found_.overridesRemoved; }
-    // Whether the sweep counts what it removes, for the document.
-    bool counts() const { return document_ != nullptr; }
+    void setRemoved(size_t count) { found_.overridesRemoved = static_cast<uint32_t>(count); }
     // Writes what was held: all of it after a sweep that is stored, the error
     // lines alone after one that is not.
     void finish(bool swept) {
@@ -111,23 +109,13 @@ void reportListError(const Sweep& sweep, uint32_t result) {
         sweep.output.addError({ErrorId::EnumerationFailed, message, {}, {}, result});
 }
 
-// Whether the level holds an override of the service, for the count of what
-// the sweep removes.
-bool holdsOverride(const Sweep& sweep, uint32_t id, const char* systemName) {
-    bool holds = false;
-    return sweep.config.holdsOverride(ServiceCatalog[id].idText, systemName, &holds) == 0 && holds;
-}
-
 // The nineteen removals of one level; a null system name is the global one.
 // False at the first that fails: the sweep ends there.
 bool removeServiceOverrides(const Sweep& sweep, const char* systemName) {
     if (sweep.removesAtTheEnd) return true;
-    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
-        const bool held = sweep.listing.counts() && holdsOverride(sweep, id, systemName);
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
         if (sweep.config.setOverride(ServiceCatalog[id].idText, systemName, nullptr, 0) != 0)
             return false;
-        if (held) sweep.listing.countRemoved();
-    }
     return true;
 }
 
@@ -224,10 +212,16 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context, RunOu
     }
     Listing listing(context.out, context.err, config.undoesChanges(),
                     output.json ? &document : nullptr);
-    // A count of what is removed (the JSON document) needs the removals made
-    // level by level, so that a system listed twice is counted once.
-    const bool removesAtTheEnd = config.undoesChanges() && !listing.counts();
-    const bool swept = sweepStore(Sweep{config, context.systems, listing, output, removesAtTheEnd});
+    // The sweep leaves no override, so what it removes is every record the
+    // store holds as the unit begins: those of systems that no environment
+    // lists and of any service text too, each once however many environments
+    // list its system. The unit holds the store's lock: nothing comes or goes
+    // in between.
+    std::vector<OverrideKey> held;
+    const bool counted = !output.json || config.overrideKeys(held) == 0;
+    listing.setRemoved(held.size());
+    const bool swept = counted && sweepStore(Sweep{config, context.systems, listing, output,
+                                                   config.undoesChanges()});
     // A commit whose write to disk the store could not confirm is stored all
     // the same: the listing says what it removed, and the run still fails.
     const uint32_t committed = config.commitChanges();

@@ -61,6 +61,19 @@ SettingsFacts settingsFactsOf(const PerfSettingsRecord& record) {
     return facts;
 }
 
+void setSettingsFacts(const SettingsFacts& facts, PerfSettingsRecord& record) {
+    record.sendCacheSize = facts.sendCache;
+    record.sendThreshold = facts.sendThreshold;
+    record.maxSendSize = facts.maxSend.value_or(kNoMaxSendSize);
+    record.optionFlags &= ~(kNagleFlag | kKeepaliveFlag);
+    if (facts.nagle) record.optionFlags |= kNagleFlag;
+    if (facts.keepalive) record.optionFlags |= kKeepaliveFlag;
+    record.sendBufferSize = facts.sendBuffer.value_or(kUseStackBuffer);
+    record.receiveBufferSize = facts.receiveBuffer.value_or(kUseStackBuffer);
+    record.sendTimeout = facts.sendTimeoutMs.value_or(0);
+    record.receiveTimeout = facts.receiveTimeoutMs.value_or(0);
+}
+
 std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers) {
     const struct {
         bool marked;

@@ -25,6 +25,10 @@ struct ChangeMarkers {
 // What the row shows of `record`: the one reading of a record that both the
 // row's text and the JSON document use.
 SettingsFacts settingsFactsOf(const PerfSettingsRecord& record);
+// Its inverse: sets the nine settings of `record` to `facts`, keeping the
+// words and flag bits outside them, so that settingsFactsOf gives `facts`
+// back (a baseline's entry becomes a record, and reads as the same entry).
+void setSettingsFacts(const SettingsFacts& facts, PerfSettingsRecord& record);
 // The settings whose columns `markers` marks, in the table's column order.
 std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers);
 // The level's letter in column O; one outside the three known levels has none.

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int32_t kUnreadableExit = 20;
 constexpr int32_t kErrorsExit = 1;
+constexpr int32_t kDriftExit = 2;
 
 struct ErrorIdName {
     ErrorId id;
@@ -35,9 +36,12 @@ constexpr ErrorIdName kErrorIds[] = {
     {ErrorId::EnumerationFailed, "enumeration-failed"},
     {ErrorId::InvalidKeepaliveValues, "invalid-keepalive-values"},
     {ErrorId::KeepaliveWriteFailed, "keepalive-write-failed"},
+    {ErrorId::InvalidBaseline, "invalid-baseline"},
+    {ErrorId::BaselineUnreadable, "baseline-unreadable"},
 };
 
-constexpr const char* kActionNames[] = {"services", "clear", "keepalive", "version"};
+constexpr const char* kActionNames[] = {"services", "clear", "keepalive",
+                                        "version",  "apply", "export"};
 
 constexpr const char* kChangedNames[] = {
     "nagle",       "keepalive",      "send_cache",      "send_threshold",     "max_send",
@@ -77,11 +81,12 @@ json arrayOf(size_t items) {
 }
 
 json errorJson(const DocumentError& error) {
-    Object e(5);
+    Object e(6);
     e.put("id", errorIdText(error.id)).put("message", text(error.message));
     if (error.name) e.put("name", text(*error.name));
     if (error.system) e.put("system", text(*error.system));
     if (error.code) e.put("code", *error.code);
+    if (error.place) e.put("place", *error.place);
     return e.done();
 }
 
@@ -196,6 +201,71 @@ void addKeepalive(Object& doc, const KeepaliveDocument& k) {
     doc.put("warnings", warningsJson(k.warnings));
 }
 
+json levelJson(const std::vector<BaselineServiceDocument>& services) {
+    Object level(services.size());
+    for (const BaselineServiceDocument& s : services)
+        level.put(s.name.c_str(), settingsJson(s.settings));
+    return level.done();
+}
+
+json baselineJson(const BaselineDocument& b) {
+    Object systems(b.systems.size());
+    // The object's keys are its own copies: a system's name lives as long
+    // as the value does.
+    for (const BaselineLevelDocument& system : b.systems)
+        systems.put(utf8FromRunText(system.system).c_str(), levelJson(system.services));
+    return Object(2)
+        .put("baseline", 1)
+        .put("overrides",
+             Object(2).put("global", levelJson(b.global)).put("systems", systems.done()).done())
+        .done();
+}
+
+// A failed export has no baseline to show.
+void addExport(Object& doc, const RunDocument& document) {
+    const ExportDocument& e = document.exported;
+    if (!e.file.empty())
+        doc.put("file", text(e.file));
+    else
+        doc.put("baseline", document.errors.empty() ? baselineJson(e.baseline) : json(nullptr));
+}
+
+constexpr const char* kChangeKinds[] = {"added", "changed", "removed"};
+
+json changeJson(const BaselineChange& c) {
+    json service = Object(2)
+                       .put("id", c.serviceId ? json(*c.serviceId) : text(c.serviceText))
+                       .put("name", c.serviceId ? text(c.serviceName) : json(nullptr))
+                       .done();
+    return Object(7)
+        .put("level", c.system.empty() ? "global" : "system")
+        .put("system", c.system.empty() ? json(nullptr) : text(c.system))
+        .put("service", std::move(service))
+        .put("change", kChangeKinds[static_cast<int>(c.kind)])
+        .put("before", settingsOrNull(c.before))
+        .put("after", settingsOrNull(c.after))
+        .done();
+}
+
+void addApply(Object& doc, const RunDocument& document) {
+    const ApplyDocument& a = document.apply;
+    json changes = arrayOf(a.changes.size());
+    for (const BaselineChange& c : a.changes) changes.push_back(changeJson(c));
+    json absent = arrayOf(a.absentSystems.size());
+    for (const std::string& system : a.absentSystems) absent.push_back(text(system));
+    doc.put("changes", std::move(changes));
+    doc.put("absent_systems", std::move(absent));
+    if (a.keepaliveNamed) {
+        Object keepalive(8);
+        addKeepalive(keepalive, document.keepalive);
+        doc.put("keepalive", keepalive.done());
+    } else {
+        doc.put("keepalive", nullptr);
+    }
+    doc.put("changed", a.changed);
+    doc.put("restart_required", a.restartRequired);
+}
+
 }  // namespace
 
 const char* errorIdText(ErrorId id) {
@@ -206,7 +276,10 @@ const char* errorIdText(ErrorId id) {
 
 int32_t documentExitCode(const RunDocument& document) {
     if (!document.action) return kUnreadableExit;
-    return document.errors.empty() ? 0 : kErrorsExit;
+    if (!document.errors.empty()) return kErrorsExit;
+    const bool drift =
+        document.action == DocumentAction::Apply && document.dryRun && document.apply.changed;
+    return drift ? kDriftExit : 0;
 }
 
 std::string jsonDocumentText(const RunDocument& document, const char* version) {
@@ -223,9 +296,15 @@ std::string jsonDocumentText(const RunDocument& document, const char* version) {
     if (document.action == DocumentAction::Services) addServices(doc, document.services);
     if (document.action == DocumentAction::Clear) addClear(doc, document.clear);
     if (document.action == DocumentAction::Keepalive) addKeepalive(doc, document.keepalive);
+    if (document.action == DocumentAction::Export) addExport(doc, document);
+    if (document.action == DocumentAction::Apply) addApply(doc, document);
     // Every text was made valid UTF-8 on its way in; replacing is only the
     // writer's own guard.
     return doc.done().dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string baselineText(const BaselineDocument& baseline) {
+    return baselineJson(baseline).dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 void writeJsonDocument(std::ostream& out, const RunDocument& document, const char* version) {

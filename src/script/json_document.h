@@ -15,3 +15,7 @@ std::string jsonDocumentText(const RunDocument& document, const char* version);
 
 // Writes the document and its line end.
 void writeJsonDocument(std::ostream& out, const RunDocument& document, const char* version);
+
+// A baseline as /EXPORT writes it: two-space indentation, keys in the
+// documents' order, without its line end.
+std::string baselineText(const BaselineDocument& baseline);

@@ -12,7 +12,7 @@
 
 #include "ostrel/perf_record.h"
 
-enum class DocumentAction { Services, Clear, Keepalive, Version };
+enum class DocumentAction { Services, Clear, Keepalive, Version, Apply, Export };
 
 // The error ids a document can hold, each with its text in the document.
 enum class ErrorId {
@@ -33,6 +33,8 @@ enum class ErrorId {
     EnumerationFailed,
     InvalidKeepaliveValues,
     KeepaliveWriteFailed,
+    InvalidBaseline,
+    BaselineUnreadable,
 };
 
 const char* errorIdText(ErrorId id);
@@ -43,6 +45,8 @@ struct DocumentError {
     std::optional<std::string> name;
     std::optional<std::string> system;
     std::optional<uint32_t> code;
+    // Where in a baseline document the error is, in the document's own UTF-8.
+    std::optional<std::string> place = std::nullopt;
 };
 
 // A row's settings as the table shows them; null where the table shows the
@@ -58,6 +62,14 @@ struct SettingsFacts {
     std::optional<uint32_t> sendTimeoutMs;
     std::optional<uint32_t> receiveTimeoutMs;
 };
+
+inline bool operator==(const SettingsFacts& a, const SettingsFacts& b) {
+    return a.sendCache == b.sendCache && a.sendThreshold == b.sendThreshold &&
+           a.maxSend == b.maxSend && a.nagle == b.nagle && a.keepalive == b.keepalive &&
+           a.sendBuffer == b.sendBuffer && a.receiveBuffer == b.receiveBuffer &&
+           a.sendTimeoutMs == b.sendTimeoutMs && a.receiveTimeoutMs == b.receiveTimeoutMs;
+}
+inline bool operator!=(const SettingsFacts& a, const SettingsFacts& b) { return !(a == b); }
 
 // The settings whose columns carry a "*", in the table's column order.
 enum class ChangedSetting {
@@ -137,6 +149,50 @@ struct KeepaliveDocument {
     std::vector<KeepaliveWarningDocument> warnings;
 };
 
+// A baseline's overrides, as /EXPORT writes them: levels in the order the
+// document has them (the global level, then systems by name), services by id.
+struct BaselineServiceDocument {
+    std::string name;  // the catalog's name
+    SettingsFacts settings;
+};
+
+struct BaselineLevelDocument {
+    std::string system;  // as the store spells it
+    std::vector<BaselineServiceDocument> services;
+};
+
+struct BaselineDocument {
+    std::vector<BaselineServiceDocument> global;
+    std::vector<BaselineLevelDocument> systems;
+};
+
+struct ExportDocument {
+    std::string file;  // empty: the baseline is in the document itself
+    BaselineDocument baseline;
+};
+
+// One override that an apply changed (or, in a dry run, would change).
+struct BaselineChange {
+    enum class Kind { Added, Changed, Removed };
+    std::string system;  // empty: the global level
+    std::string serviceText;
+    std::optional<uint32_t> serviceId;  // null: a service text that is no id of 0 to 18
+    std::string serviceName;            // the catalog's name; empty for an unknown id
+    Kind kind = Kind::Changed;
+    std::optional<SettingsFacts> before;
+    std::optional<SettingsFacts> after;
+};
+
+struct ApplyDocument {
+    std::vector<BaselineChange> changes;
+    std::vector<std::string> absentSystems;
+    // Whether the document names a keepalive pair: the run's keepalive
+    // document is then part of the apply's.
+    bool keepaliveNamed = false;
+    bool changed = false;
+    bool restartRequired = false;
+};
+
 struct RunDocument {
     std::optional<DocumentAction> action;  // null: a command line that cannot be read
     bool dryRun = false;
@@ -144,6 +200,8 @@ struct RunDocument {
     ServicesDocument services;
     ClearDocument clear;
     KeepaliveDocument keepalive;
+    ExportDocument exported;
+    ApplyDocument apply;
 };
 
 // What the run shows its outcome with: the table (no document), or the
@@ -156,5 +214,6 @@ struct RunOutput {
 };
 
 // The exit code a script reads from a document: 20 for a command line that
-// cannot be read, 1 when any error was met, else 0.
+// cannot be read, 1 when any error was met, 2 for a dry run of /APPLY that
+// finds drift, else 0.
 int32_t documentExitCode(const RunDocument& document);

@@ -29,6 +29,8 @@ PlatformServices::PlatformServices(const StartupEnvironment& env)
           platformRegistryValues(env.sysroot.value_or(""), lockWaitLimit(env.storeWait), std::cerr),
           env.sysroot.value_or(""))),
       desktop_(platformDesktop(env.browser.value_or(""))) {
+    store_.setPresenceProbe(
+        [settings = platformStoreSettings(env)] { return storePresent(settings); });
     // As std::cin is: the prompt is on screen before the answer is read.
     in_.tie(&std::cout);
     keepRunningWhenOutputCloses();

@@ -9,14 +9,17 @@ VELOCAN_SYSROOT, both in a temporary folder; the Windows build (TOOL run by
 WRAPPER, wine) gets a store key and a sysroot key of its own under HKCU that
 no case creates."""
 
+import contextlib
 import json
 import os
 import random
+import shutil
 import sqlite3
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import jsonschema
@@ -119,9 +122,15 @@ class Place:
                 reg(root + "\\Environments\\" + name + "\\" + system)
         if active is not None:
             reg(root + "\\Environments", "/v", "Active", "/t", "REG_SZ", "/d", active)
-        for system, service, blob in overrides:
+        for system, service, value in overrides:
             key = root + "\\Overrides\\" + ("Global" if system == "" else "Systems\\" + system)
-            reg(key, "/v", service, "/t", "REG_BINARY", "/d", blob.hex())
+            # A record is binary; an int or a str stands for a value of another type.
+            if isinstance(value, int):
+                reg(key, "/v", service, "/t", "REG_DWORD", "/d", str(value))
+            elif isinstance(value, str):
+                reg(key, "/v", service, "/t", "REG_SZ", "/d", value)
+            else:
+                reg(key, "/v", service, "/t", "REG_BINARY", "/d", value.hex())
 
     def remove(self):
         if WINDOWS:
@@ -153,16 +162,17 @@ class Place:
         return env
 
 
-def run(place, *switches, stdin=b""):
-    done = launch(WRAPPER + [TOOL, *switches], input=stdin, capture_output=True,
+def run(place, *switches, stdin=b"", prefix=()):
+    """Runs the tool on the place; `prefix` is a command that starts it (unshare, strace)."""
+    done = launch([*prefix] + WRAPPER + [TOOL, *switches], input=stdin, capture_output=True,
                           env=place.env(), timeout=120)
     return done
 
 
-def document(place, *switches, stdin=b""):
+def document(place, *switches, stdin=b"", prefix=()):
     """Runs the tool, checks that standard output is one valid document and
     a line end, and returns it with the exit code."""
-    done = run(place, *switches, stdin=stdin)
+    done = run(place, *switches, stdin=stdin, prefix=prefix)
     out = done.stdout.replace(b"\r\n", b"\n")
     text = out.decode("utf-8")  # raises on anything that is not UTF-8
     assert text.endswith("\n") and text.count("\n") == 1, out
@@ -170,6 +180,78 @@ def document(place, *switches, stdin=b""):
     VALIDATOR.validate(doc)
     assert set(doc) == COMMON_KEYS | ACTION_KEYS[doc["action"]], sorted(doc)
     return doc, done.returncode, done.stderr
+
+
+@contextlib.contextmanager
+def holding_the_lock(place):
+    """The store's write lock held by another program (store_writer --hold, through the library's
+    own store, as a run that changes it takes it) for as long as the block runs."""
+    held = os.path.join(place.root, "held")
+    writer = os.path.join(os.path.dirname(os.path.abspath(TOOL)),
+                          "store_writer.exe" if WINDOWS else "store_writer")
+    name = "Z:" + held.replace("/", "\\") if WINDOWS else held
+    holder = subprocess.Popen(WRAPPER + [writer, "--hold", name], env=place.env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 120
+        while not os.path.exists(held):
+            assert holder.poll() is None and time.monotonic() < deadline, "no lock was taken"
+            time.sleep(0.01)
+        yield
+    finally:
+        open(held + ".release", "w").close()
+        holder.wait(timeout=120)
+
+
+def read_only_mount(folder):
+    """A command that starts a program with `folder` mounted read-only, in a mount namespace of
+    its own: the machine's mounts stay as they are."""
+    return ["unshare", "-m", "sh", "-c",
+            'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"',
+            "sh", folder]
+
+
+# The stack probe's second socket, the IPv6 one, refused as by a stack without IPv6. A
+# sanitized build's leak check cannot run under a tracer: it is left out there.
+WITHOUT_IPV6 = ["env", "ASAN_OPTIONS=" + os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+                "strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=socket",
+                "-e", "inject=socket:error=EAFNOSUPPORT:when=2"]
+
+
+def runs(*command):
+    """Whether the command can be run here and succeeds (a namespace, a tracer)."""
+    try:
+        return subprocess.run(command, capture_output=True, timeout=60).returncode == 0
+    except OSError:
+        return False
+
+
+def at(doc, path):
+    """The part of the document at a dotted path ("errors.0.system"); None where there is none."""
+    for part in path.split("."):
+        if isinstance(doc, list):
+            doc = doc[int(part)] if int(part) < len(doc) else None
+        elif isinstance(doc, dict):
+            doc = doc.get(part)
+    return doc
+
+
+class Containing(str):
+    """Equal to any text that holds it."""
+    def __eq__(self, other):
+        return isinstance(other, str) and str(self) in other
+
+    __hash__ = str.__hash__
+
+
+class NotNull:
+    """Equal to anything but null."""
+    def __eq__(self, other):
+        return other is not None
+
+    def __repr__(self):
+        return "not null"
 
 
 def key_exists(place, key):
@@ -229,6 +311,90 @@ class Documents(unittest.TestCase):
                     self.assertEqual(place.files(), before)
                 if dry_run and WINDOWS:
                     self.assertFalse(key_exists(place, place.sysroot))
+
+    def test_each_cause_of_an_error_gives_its_id_and_fields(self):
+        read_only = ("the registry store" if WINDOWS else None if runs("unshare", "-m", "true")
+                     else "needs a mount namespace of its own")
+        without_ipv6 = ("a Linux stack's socket is refused" if WINDOWS
+                        else None if runs(*WITHOUT_IPV6, "true") else "needs strace")
+        cases = [
+            # cause, why it cannot be made here (or None), seeded overrides, switches, stdin,
+            # the run's prefix, lock held, error ids, facts of the document by their path
+            ("a change past the wait for the lock", None, [], ["/SVC:1", "/SC:100"], b"", (),
+             True, ["store-locked"], {"services": None}),
+            ("a confirmed clear past the wait for the lock", None, [("", "4", record())],
+             ["/CLR"], b"y\n", (), True, ["store-locked"],
+             {"confirmed": True, "environments": [], "global": False, "overrides_removed": 0}),
+            ("a store that can be read but not changed", read_only, [], ["/SVC:1", "/SC:100"],
+             b"", "read-only", False, ["store-read-only"], {"handled": 0}),
+            ("a system that the active environment does not list", None, [],
+             ["/SVC:1", "/SYS:NOSUCH", "/KA:1"], b"", (), False, ["no-such-system"],
+             {"errors.0.system": "NOSUCH"}),
+            ("an override that is a number, not a record", None, [("", "5", 7)],
+             ["/SVC:5"], b"", (), False, ["store-unusable"],
+             {"errors.0.message": Containing("not a binary value"), "services": None}),
+            ("an override that is a text, not a record", None, [("HOSTA", "5", "abc")],
+             ["/SVC:5", "/SYS:HOSTA"], b"", (), False, ["store-unusable"],
+             {"errors.0.message": Containing("not a binary value"), "services": None}),
+            ("a stack without IPv6", without_ipv6, [], ["/SVC:1"], b"", WITHOUT_IPV6, False, [],
+             {"stack_defaults.ipv4": NotNull(), "stack_defaults.ipv6": None}),
+        ]
+        for cause, unable, overrides, switches, stdin, prefix, locked, ids, facts in cases:
+            with self.subTest(cause):
+                if unable:
+                    self.skipTest(unable)
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed([("Prod", ["HOSTA"])], overrides, active="Prod")
+                if prefix == "read-only":
+                    prefix = read_only_mount(os.path.dirname(place.store))
+                # What the store holds: SQLite's index (-shm), which every reader and the
+                # holder update, and an empty WAL, which a run that may write opens, hold none.
+                store_files = lambda: {name: data for name, data in place.files().items()
+                                       if not name.startswith("held") and
+                                       not name.endswith("-shm") and
+                                       not (name.endswith("-wal") and data == b"")}
+                before = store_files()
+                with holding_the_lock(place) if locked else contextlib.nullcontext():
+                    doc, rc, err = document(place, *switches, "/FO:JSON", stdin=stdin,
+                                            prefix=prefix)
+                self.assertEqual(error_ids(doc), ids, err)
+                self.assertEqual(rc, 1 if ids else 0)
+                for path, value in facts.items():
+                    self.assertEqual(value, at(doc, path), path)
+                if ids:
+                    self.assertEqual(store_files(), before, "a failed run changes nothing")
+
+    def test_a_clear_counts_every_record_it_removes_in_the_dry_run_and_the_real_one(self):
+        cases = [
+            # what, environments, overrides, records removed
+            ("a global record, a listed system's, an orphan system's and an unknown id's",
+             [("Prod", ["HOSTA"])], [("", "4", record()), ("HOSTA", "3", record()),
+                                     ("LOST", "1", record()), ("", "Legacy", record())], 4),
+            ("a damaged record", [("Prod", ["HOSTA"])], [("HOSTA", "5", b"\x00" * 61)], 1),
+            ("a system listed as Abc and as ABC", [("Prod", ["Abc"]), ("Test", ["ABC"])],
+             [("Abc", "4", record()), ("Abc", "5", record())], 2),
+            # One system on Windows, two on SQLite, which folds ASCII alone.
+            ("a system listed in letter cases beyond ASCII",
+             [("Prod", ["\u00c4bc"]), ("Test", ["\u00e4BC"])],
+             [("\u00c4bc", "4", record()), ("\u00c4bc", "5", record())], 2),
+            ("no record at all", [("Prod", ["HOSTA"])], [], 0),
+        ]
+        for what, environments, overrides, removed in cases:
+            with self.subTest(what):
+                place = Place()
+                self.addCleanup(place.remove)
+                place.seed(environments, overrides, active="Prod")
+                before = place.files()
+                dry, rc, err = document(place, "/CLR", "/FO:JSON", "/WHATIF")
+                self.assertEqual((dry["overrides_removed"], dry["errors"], rc), (removed, [], 0),
+                                 err)
+                self.assertEqual(place.files(), before)
+                real, rc, err = document(place, "/CLR", "/FO:JSON", stdin=b"y\n")
+                self.assertEqual((real["overrides_removed"], real["errors"], rc),
+                                 (removed, [], 0), err)
+                again, _, _ = document(place, "/CLR", "/FO:JSON", "/WHATIF")
+                self.assertEqual(again["overrides_removed"], 0, "the clear left none")
 
     def test_a_seeded_store_gives_the_same_documents_on_both_platforms(self):
         # Unicode names: provisioned as UTF-8 in SQLite, as Unicode in the
@@ -380,6 +546,10 @@ class Documents(unittest.TestCase):
         pair = {"frequency_s": 1 if WINDOWS else 75, "start_s": 7200}
         self.assertEqual((look["request"], look["before"], look["after"], look["changed"], rc),
                          (None, pair, pair, False, 0))
+        # Nothing persists a pair yet: no sysctl.d file, no registry value.
+        self.assertEqual(look["persisted"],
+                         {"frequency_s": None, "start_s": None} if WINDOWS else None)
+        self.assertEqual(look["warnings"], [])
         text = run(place, "/MKA", "/WHATIF")
         self.assertIn(b"Machine keepalive settings (Unchanged):", text.stdout)
         self.assertNotIn(b"*ERROR*", text.stdout)
@@ -387,7 +557,43 @@ class Documents(unittest.TestCase):
         dry, rc, _ = document(place, "/MKA:5,600", "/FO:JSON", "/WHATIF")
         self.assertEqual((dry["after"], dry["changed"], rc),
                          ({"frequency_s": 5, "start_s": 600}, True, 0))
+        if not WINDOWS:
+            # A later file that sets a key is named, as not checked when it cannot be read.
+            later = os.path.join(place.sysroot, "etc", "sysctl.conf")
+            with open(later, "w") as f:
+                f.write("net.ipv4.tcp_keepalive_intvl = 9\n")
+            dry, _, err = document(place, "/MKA:5,600", "/FO:JSON", "/WHATIF")
+            self.assertEqual(dry["warnings"], [{"file": later, "key": "net.ipv4.tcp_keepalive_intvl"}])
+            self.assertIn(b"*WARNING* " + later.encode() + b" sets net.ipv4.tcp_keepalive_intvl", err)
+            os.remove(later)
         self.assertEqual(place.files(), before)
+
+    @unittest.skipIf(WINDOWS, "/dev/full and a pipe closed under the tool are POSIX's")
+    def test_standard_output_that_cannot_be_written_is_said_and_a_script_sees_it_fail(self):
+        place = Place()
+        self.addCleanup(place.remove)
+        place.seed([("Prod", ["HOSTA"])], [], active="Prod")
+
+        def closed_pipe():
+            reader, writer = os.pipe()
+            os.close(reader)
+            return writer
+
+        for switches, target, code, said in (
+                (["/SVC:1", "/FO:JSON"], "/dev/full", 1, True),
+                (["/SVC:1"], "/dev/full", run(place, "/SVC:1").returncode, True),
+                (["/SVC:1", "/FO:JSON"], "pipe", 0, False),
+                (["/SVC:1"], "pipe", run(place, "/SVC:1").returncode, False)):
+            with self.subTest(switches=switches, target=target):
+                out = closed_pipe() if target == "pipe" else os.open(target, os.O_WRONLY)
+                try:
+                    done = launch(WRAPPER + [TOOL, *switches], stdout=out, stderr=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL, env=place.env(), timeout=120)
+                finally:
+                    os.close(out)
+                self.assertEqual(done.returncode, code)
+                self.assertEqual(done.stderr, b"*ERROR* standard output: No space left on device\n"
+                                 if said else b"")
 
     def test_every_row_of_a_seeded_report_agrees_with_its_json(self):
         place = Place()

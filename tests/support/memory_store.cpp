@@ -21,7 +21,12 @@ void MemoryStore::addEnvironment(const std::string& name, const std::vector<std:
 
 void MemoryStore::seed(const std::string& system, const std::string& service,
                        const StoredRecord& record) {
-    overrides_[{foldedName(system), service}] = record;
+    const std::string folded = foldedName(system);
+    const bool heldAlready =
+        std::any_of(overrides_.begin(), overrides_.end(),
+                    [&](const auto& held) { return held.first.first == folded; });
+    if (!heldAlready) spellings_[folded] = system;
+    overrides_[{folded, service}] = record;
 }
 
 std::optional<StoredRecord> MemoryStore::stored(const std::string& system,
@@ -39,8 +44,9 @@ void MemoryStore::failEveryOperation(uint32_t result) {
     for (StoreOperation operation :
          {StoreOperation::Begin, StoreOperation::Commit, StoreOperation::Read,
           StoreOperation::Write, StoreOperation::Remove, StoreOperation::RemoveAll,
-          StoreOperation::ActiveEnvironment, StoreOperation::EnvironmentNames,
-          StoreOperation::SystemNames, StoreOperation::SystemInEnvironment})
+          StoreOperation::OverrideKeys, StoreOperation::ActiveEnvironment,
+          StoreOperation::EnvironmentNames, StoreOperation::SystemNames,
+          StoreOperation::SystemInEnvironment})
         fail(operation, {result, 0, std::nullopt});
 }
 
@@ -130,6 +136,16 @@ uint32_t MemoryStore::removeOverride(const std::string& system, const std::strin
 uint32_t MemoryStore::removeAllOverrides() {
     if (uint32_t rc = enter({StoreOperation::RemoveAll})) return rc;
     overrides_.clear();
+    return results::kOk;
+}
+
+uint32_t MemoryStore::overrideKeys(std::vector<OverrideKey>& keys) {
+    keys.clear();
+    if (uint32_t rc = enter({StoreOperation::OverrideKeys})) return rc;
+    for (const auto& [key, record] : overrides_) {
+        const auto spelt = spellings_.find(key.first);
+        keys.push_back({spelt == spellings_.end() ? key.first : spelt->second, key.second});
+    }
     return results::kOk;
 }
 

@@ -22,6 +22,7 @@ enum class StoreOperation {
     Write,
     Remove,
     RemoveAll,
+    OverrideKeys,
     ActiveEnvironment,
     EnvironmentNames,
     SystemNames,
@@ -91,6 +92,9 @@ class MemoryStore : public OverrideStore {
                            const StoredRecord& record) override;
     uint32_t removeOverride(const std::string& system, const std::string& service) override;
     uint32_t removeAllOverrides() override;
+    // Each system under the spelling of the write that first put one of its
+    // overrides in place, as the registry keeps a key's name.
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override;
     uint32_t activeEnvironment(std::string& name) override;
     uint32_t environmentNames(std::vector<std::string>& names) override;
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override;
@@ -114,6 +118,7 @@ class MemoryStore : public OverrideStore {
 
     std::vector<Environment> environments_;
     std::map<std::pair<std::string, std::string>, StoredRecord> overrides_;
+    std::map<std::string, std::string> spellings_;  // by system in lower case
     std::multimap<StoreOperation, Injection> injections_;
     std::vector<StoreCall> calls_;
     std::optional<UnitKind> unit_;

@@ -44,6 +44,10 @@ std::string programBeside(const std::string& name);
 std::string toolPath();
 std::string normalizeLineEnds(const std::string& text);
 bool runningOnWindows();
+// `text` as a run takes it in its environment and command line: in the ANSI
+// code page on Windows, UTF-8 on POSIX; nullopt when a character has no
+// byte of its own there.
+std::optional<std::string> runTextOf(const std::u16string& text);
 
 // `options` with the places the test did not name made the tests' own: a
 // run given no store finds none of the caller's (VELOCAN_STORE removed) and,

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "os/utf8_text.h"
 #include "support/keepalive_guard.h"
 #include "support/killed_run.h"
 #include "support/tool_runner.h"
@@ -22,6 +23,17 @@
 extern char** environ;
 
 bool runningOnWindows() { return false; }
+
+std::optional<std::string> runTextOf(const std::u16string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        appendUtf8(out, c);
+    }
+    return out;
+}
 
 std::string runningProgramPath() {
     char buffer[PATH_MAX];

@@ -9,6 +9,20 @@
 
 bool runningOnWindows() { return true; }
 
+std::optional<std::string> runTextOf(const std::u16string& text) {
+    if (text.empty()) return std::string();
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    BOOL lossy = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
+                                         nullptr, &lossy);
+    if (size <= 0 || lossy) return std::nullopt;
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, &out[0], size, nullptr,
+                        nullptr);
+    return out;
+}
+
 std::string runningProgramPath() {
     char buffer[4096];
     const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <thread>
@@ -298,6 +300,97 @@ TEST_F(MachineKeepalive, ValuesThatCannotBeReadShowAsTheirDefaults) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, kBanner + kInvalid + shown(1, 7200));
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// A keepalive stand-in as a machine has it after an earlier /MKA:30,600,
+// with (on Linux) a later file that wins at boot.
+// `persisted`, when given, is the file's text instead of that pair's.
+void seedEarlierPair(KeepaliveSysroot& sysroot, const std::string& persisted) {
+    sysroot.store("KeepAliveTime", 600000);
+    sysroot.store("KeepAliveInterval", 30000);
+    if (runningOnWindows()) return;
+    sysroot.persist(persisted.empty()
+                        ? "net.ipv4.tcp_keepalive_time = 600\nnet.ipv4.tcp_keepalive_intvl = 30\n"
+                        : persisted);
+    std::ofstream(sysroot.root() + "/etc/sysctl.conf") << "net.ipv4.tcp_keepalive_time = 60\n";
+}
+
+// `text` with the stand-in's root as "@", so that runs on two stand-ins
+// compare.
+std::string rootless(std::string text, const KeepaliveSysroot& sysroot) {
+    for (size_t at = text.find(sysroot.root()); at != std::string::npos;
+         at = text.find(sysroot.root(), at))
+        text.replace(at, sysroot.root().size(), "@");
+    return text;
+}
+
+nlohmann::json documentOf(const ToolRun& r, const KeepaliveSysroot& sysroot) {
+    nlohmann::json doc = nlohmann::json::parse(rootless(r.out, sysroot));
+    doc.erase("dry_run");
+    return doc;
+}
+
+struct DryRunCase {
+    const char* what;
+    std::vector<std::string> args;
+    nlohmann::json request;
+    bool changed;
+    std::string persisted{};  // the persisted file's text, on Linux; empty: the pair in force
+};
+
+const DryRunCase kDryRunCases[] = {
+    {"both values change", {"/MKA:5,7200"}, {{"frequency_s", 5}, {"start_s", 7200}}, true},
+    {"only the frequency changes", {"/MKA:5,600"}, {{"frequency_s", 5}, {"start_s", 600}}, true},
+    {"only the start changes", {"/MKA:30,7200"}, {{"frequency_s", 30}, {"start_s", 7200}}, true},
+    {"the pair in force and persisted already",
+     {"/MKA:30,600"},
+     {{"frequency_s", 30}, {"start_s", 600}},
+     false},
+    {"a reset", {"/MKA", "/DFLT"}, "defaults", true},
+    {"the file holds the pair already, and only the frequency in force changes",
+     {"/MKA:5,600"},
+     {{"frequency_s", 5}, {"start_s", 600}},
+     true,
+     "net.ipv4.tcp_keepalive_time = 600\nnet.ipv4.tcp_keepalive_intvl = 5\n"},
+};
+
+// A dry run shows exactly what the real run shows, standard error and its
+// boot-order warnings included, and in the table format says last that it
+// wrote nothing; the document's request and changed are the run's.
+TEST(MachineKeepaliveDryRun, ShowsWhatTheRealRunShowsAndSaysItWroteNothing) {
+    for (const DryRunCase& c : kDryRunCases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot dry, real, dryTable, realTable;
+        for (KeepaliveSysroot* s : {&dry, &real, &dryTable, &realTable})
+            seedEarlierPair(*s, c.persisted);
+        std::vector<std::string> json = c.args;
+        json.push_back("/FO:JSON");
+        std::vector<std::string> dryJson = json, dryArgs = c.args;
+        dryJson.push_back("/WHATIF");
+        dryArgs.push_back("/WHATIF");
+
+        const ToolRun d = runTool(dryJson, dry.runOptions());
+        const ToolRun r = runTool(json, real.runOptions());
+        EXPECT_EQ(d.exitCode, r.exitCode);
+        EXPECT_EQ(documentOf(d, dry), documentOf(r, real));
+        EXPECT_EQ(documentOf(r, real)["request"], c.request);
+        EXPECT_EQ(documentOf(r, real)["changed"], c.changed);
+        EXPECT_EQ(rootless(d.err, dry), rootless(r.err, real));
+
+        const ToolRun dt = runTool(dryArgs, dryTable.runOptions());
+        const ToolRun rt = runTool(c.args, realTable.runOptions());
+        EXPECT_EQ(dt.exitCode, rt.exitCode);
+        EXPECT_EQ(dt.out, rt.out);
+        EXPECT_EQ(
+            rootless(dt.err, dryTable),
+            rootless(rt.err, realTable) + "dravolin: dry run (/WHATIF), nothing was written\n");
+        if (!runningOnWindows()) {
+            EXPECT_NE(rt.err, "") << "the later file is named";
+        }
+        EXPECT_EQ(dry.stored("KeepAliveTime"), 600000u);
+        EXPECT_EQ(dry.stored("KeepAliveInterval"), 30000u);
+        EXPECT_EQ(dryTable.persisted(), dry.persisted());
     }
 }
 

@@ -224,3 +224,45 @@ TEST(ReportRow, TimeoutsInWholeSecondsAndStackDefaults) {
 }
 
 }  // namespace
+
+// A baseline's entry becomes a record through setSettingsFacts and must read
+// back as the same entry, at the edges of every setting's range, while the
+// words and flag bits outside the nine settings stay as they were.
+TEST(ReportRow, SettingsWrittenIntoARecordReadBackAsTheSameSettings) {
+    SettingsFacts plain;
+    plain.sendCache = 8192;
+    plain.sendThreshold = 1024;
+    SettingsFacts edges;
+    edges.sendCache = 4294967295u;
+    edges.sendThreshold = 0;
+    edges.maxSend = 2147483646u;
+    edges.nagle = true;
+    edges.keepalive = true;
+    edges.sendBuffer = 4294967294u;
+    edges.receiveBuffer = 0;
+    edges.sendTimeoutMs = 1;
+    edges.receiveTimeoutMs = 4294967295u;
+    SettingsFacts zeroes = edges;
+    zeroes.maxSend = 0;
+    zeroes.nagle = false;
+    zeroes.sendBuffer = 0;
+    for (const SettingsFacts& facts : {plain, edges, zeroes}) {
+        PerfSettingsRecord record{};
+        record.storeWord0 = 0x31465056u;
+        record.storeWord3 = 77;
+        record.optionFlags = 0x80000001u | kNagleFlag;
+        record.storeWords10to14[4] = 99;
+        setSettingsFacts(facts, record);
+        EXPECT_TRUE(settingsFactsOf(record) == facts);
+        EXPECT_EQ(record.storeWord0, 0x31465056u);
+        EXPECT_EQ(record.storeWord3, 77u);
+        EXPECT_EQ(record.optionFlags & 0x80000001u, 0x80000001u);
+        EXPECT_EQ(record.storeWords10to14[4], 99u);
+    }
+    PerfSettingsRecord stored{};
+    setSettingsFacts(plain, stored);
+    EXPECT_EQ(stored.maxSendSize, kNoMaxSendSize);
+    EXPECT_EQ(stored.sendBufferSize, kUseStackBuffer);
+    EXPECT_EQ(stored.receiveBufferSize, kUseStackBuffer);
+    EXPECT_EQ(stored.sendTimeout, 0u);
+}

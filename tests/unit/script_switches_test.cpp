@@ -53,3 +53,65 @@ TEST(ScriptSwitches, EachCommandLineGetsItsModeFormatAndDryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BaselineCase {
+    std::vector<std::string> args;
+    ToolMode mode;
+    bool dryRun;
+    std::string applyPath;
+    std::string exportPath;
+};
+
+TEST(ScriptSwitches, ABaselineSwitchStandsAloneBesideTheFormatAndTheDryRun) {
+    using M = ToolMode;
+    const BaselineCase cases[] = {
+        {{"/APPLY:b.json"}, M::Apply, false, "b.json", ""},
+        {{"/apply:-", "/fo:json"}, M::Apply, false, "-", ""},
+        {{"/Apply:b.json", "/WHATIF"}, M::Apply, true, "b.json", ""},
+        // The path is all the text after the first colon.
+        {{"/APPLY:C:\\x.json"}, M::Apply, false, "C:\\x.json", ""},
+        {{"/APPLY:\\\\server\\share\\b.json"}, M::Apply, false, "\\\\server\\share\\b.json", ""},
+        {{"/APPLY:/tmp/a:b.json"}, M::Apply, false, "/tmp/a:b.json", ""},
+        {{"/EXPORT"}, M::Export, false, "", ""},
+        {{"/export:C:\\out.json", "/FO:TABLE"}, M::Export, false, "", "C:\\out.json"},
+        {{"/EXPORT", "/WHATIF"}, M::Export, false, "", ""},  // nothing to dry-run
+        // APPLY without a file, or EXPORT with an empty one, names nothing.
+        {{"/APPLY"}, M::InvalidSyntax, false, "", ""},
+        {{"/APPLY:"}, M::InvalidSyntax, false, "", ""},
+        {{"/EXPORT:"}, M::InvalidSyntax, false, "", ""},
+        // Beside another action or a value it would ignore, the line cannot be read.
+        {{"/APPLY:b.json", "/EXPORT"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/APPLY:b.json", "/MKA:5,600"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/SVC:1", "/APPLY:b.json"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/APPLY:b.json", "/CLR"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/VERSION", "/EXPORT"}, M::InvalidSyntax, false, "", ""},
+        {{"/APPLY:b.json", "/SYS:HOSTA"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/EXPORT", "/SC:1,2"}, M::InvalidSyntax, false, "", ""},
+        {{"/EXPORT", "/DFLT"}, M::InvalidSyntax, false, "", ""},
+        {{"/APPLY:b.json", "/RMV"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/APPLY:b.json", "/SETTO:2"}, M::InvalidSyntax, false, "b.json", ""},
+        {{"/APPLY:b.json", "/NGL:1", "/KA:1", "/WSS:1", "/WSR:1", "/ST:1", "/RT:1", "/SMX:1"},
+         M::InvalidSyntax, false, "b.json", ""},
+        // At most once.
+        {{"/APPLY:a.json", "/apply:b.json"}, M::InvalidSyntax, false, "a.json", ""},
+        {{"/EXPORT", "/EXPORT:x"}, M::InvalidSyntax, false, "", ""},
+        {{"/APPLY:b.json", "/FO:XML"}, M::InvalidSyntax, false, "b.json", ""},
+        // Help still wins.
+        {{"/APPLY:b.json", "/?"}, M::Usage, false, "b.json", ""},
+    };
+    for (const BaselineCase& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += "[" + a + "]";
+        const auto commandLine = commandLineOf(c.args);
+        EXPECT_EQ(commandLine->mode, c.mode) << label;
+        EXPECT_EQ(commandLine->isDryRun(), c.dryRun) << label;
+        EXPECT_EQ(commandLine->getApplyPath(), c.applyPath) << label;
+        EXPECT_EQ(commandLine->getExportPath(), c.exportPath) << label;
+    }
+    EXPECT_TRUE(commandLineOf({"/APPLY:-"})->isApplyFromStandardInput());
+    EXPECT_FALSE(commandLineOf({"/APPLY:-x"})->isApplyFromStandardInput());
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ostrel/dry_run.h"
 #include "ostrel/perf_config.h"
 #include "ostrel/store_session.h"
 #include "ostrel/system_list.h"
@@ -371,6 +372,70 @@ TYPED_TEST(StoreContract, RemovingAllOverridesLeavesNoneAndKeepsTheEnvironments)
     EXPECT_EQ(this->store->removeAllOverrides(), 0u) << "with none left, it still succeeds";
 }
 
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// The keys as sorted pairs, each system as the store spells it.
+Keys sortedKeys(const std::vector<OverrideKey>& keys) {
+    Keys pairs;
+    for (const OverrideKey& key : keys) pairs.emplace_back(key.system, key.service);
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+TYPED_TEST(StoreContract, TheKeysOfEveryOverrideAreListedWhateverTheirSystemOrServiceText) {
+    ASSERT_TRUE(this->provision("Prod", {"HOSTA"}, true));
+    std::vector<OverrideKey> keys{{"stale", "stale"}};
+    ASSERT_EQ(this->config->overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), Keys{}) << "an empty store holds none";
+    ASSERT_EQ(this->write("0", nullptr, patternRecord(1)), 0u);
+    ASSERT_EQ(this->write("Legacy", nullptr, patternRecord(2)), 0u);
+    ASSERT_EQ(this->write("18", "HostA", patternRecord(3)), 0u);
+    ASSERT_EQ(this->write("19", "HostA", patternRecord(4)), 0u);
+    ASSERT_EQ(this->write("5", "RETIRED", patternRecord(5)), 0u);
+    ASSERT_EQ(this->write("18", "hosta", patternRecord(6)), 0u) << "the same override again";
+    this->reopen();
+    const Keys all{{"", "0"}, {"", "Legacy"}, {"HostA", "18"}, {"HostA", "19"}, {"RETIRED", "5"}};
+    ASSERT_EQ(this->config->overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), all);
+
+    ASSERT_EQ(this->remove("18", "HOSTA"), 0u);
+    ASSERT_EQ(this->remove("Legacy", nullptr), 0u);
+    ASSERT_EQ(this->config->overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), (Keys{{"", "0"}, {"HostA", "19"}, {"RETIRED", "5"}}));
+    ASSERT_EQ(this->config->removeAllOverrides(), 0u);
+    ASSERT_EQ(this->config->overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), Keys{});
+}
+
+// A dry run lists the real store's keys as its own changes would leave them,
+// and the real store keeps its own.
+TYPED_TEST(StoreContract, ADryRunListsTheKeysAsItsChangesWouldLeaveThem) {
+    ASSERT_EQ(this->write("0", nullptr, patternRecord(1)), 0u);
+    ASSERT_EQ(this->write("18", "HostA", patternRecord(2)), 0u);
+    ASSERT_EQ(this->write("5", "RETIRED", patternRecord(3)), 0u);
+    const Keys real{{"", "0"}, {"HostA", "18"}, {"RETIRED", "5"}};
+    DryRunStore dry(this->store, "dry");
+    std::vector<OverrideKey> keys;
+    ASSERT_EQ(dry.begin(UnitKind::Changing), 0u);
+    ASSERT_EQ(dry.overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), real);
+    ASSERT_EQ(dry.removeOverride("hosta", "18"), 0u);
+    ASSERT_EQ(dry.writeOverride("retired", "5", patternRecord(4)), 0u);
+    ASSERT_EQ(dry.writeOverride("NewHost", "x", patternRecord(5)), 0u);
+    ASSERT_EQ(dry.removeOverride("NEVERSEEN", "1"), 0u);
+    ASSERT_EQ(dry.overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), (Keys{{"", "0"}, {"NewHost", "x"}, {"RETIRED", "5"}}));
+    ASSERT_EQ(dry.removeAllOverrides(), 0u);
+    ASSERT_EQ(dry.writeOverride("", "7", patternRecord(6)), 0u);
+    ASSERT_EQ(dry.overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), (Keys{{"", "7"}}));
+    ASSERT_EQ(dry.commit(), 0u);
+
+    this->reopen();
+    ASSERT_EQ(this->config->overrideKeys(keys), 0u);
+    EXPECT_EQ(sortedKeys(keys), real);
+}
+
 TYPED_TEST(StoreContract, AChangingUnitSeesItsOwnChangesAndItsCommitStoresThem) {
     ASSERT_EQ(this->write("1", nullptr, patternRecord(1)), 0u);
     ASSERT_EQ(this->config->beginChanges(), 0u);
@@ -470,6 +535,9 @@ class RefusingWrites : public OverrideStore {
         return store_->removeOverride(system, service);
     }
     uint32_t removeAllOverrides() override { return store_->removeAllOverrides(); }
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override {
+        return store_->overrideKeys(keys);
+    }
     uint32_t activeEnvironment(std::string& name) override {
         return store_->activeEnvironment(name);
     }

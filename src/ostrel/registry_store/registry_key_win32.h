@@ -68,7 +68,14 @@ class Key {
     HKEY key_ = nullptr;
 };
 
+// The full name of the open `key` as the registry itself reports it, in
+// UTF-8: the names it stores, so one text whatever spelling reached the key
+// (runs of backslashes, a trailing one, letter case in any script).
+LONG reportedNameOf(HKEY key, std::string& name);
+
 // Names of the subkeys of `key`, in the registry's enumeration order.
 uint32_t subkeyNames(HKEY key, std::vector<std::string>& names);
+// Names of the values of `key`, of any type, in the registry's order.
+LONG valueNames(HKEY key, std::vector<std::string>& names);
 
 }  // namespace registry_store

@@ -32,19 +32,20 @@ namespace {
 
 const char* const kDefaultRoot = "Software\\Velocan\\Client";
 
-// The name of the mutex of the store at `where`: registry paths compare
-// without regard to case.
-std::string mutexNameOf(const std::string& where) {
-    return "Local\\" + mutexStemOf("dravolin-store", where);
+// The name of the mutex of the store whose key the registry names `name`:
+// every spelling that reaches the key shares it, as the registry reports the
+// key's name as stored, whichever spelling opened it.
+std::string mutexNameOf(const std::string& name) {
+    return "Local\\" + mutexStemOf("dravolin-store", name);
 }
 
 class RegistryStore : public OverrideStore {
   public:
-    RegistryStore(HKEY root, std::string where, std::chrono::seconds lockWait,
-                  std::ostream& notices)
+    RegistryStore(HKEY root, std::string where, const std::string& reportedName,
+                  std::chrono::seconds lockWait, std::ostream& notices)
         : root_(root),
           where_(std::move(where)),
-          mutex_(mutexNameOf(where_)),
+          mutex_(mutexNameOf(reportedName)),
           wait_(lockWait, notices, "the override store " + where_) {}
     ~RegistryStore() override { RegCloseKey(root_); }
 
@@ -129,6 +130,23 @@ class RegistryStore : public OverrideStore {
         if (uint32_t rc = checked(subkeyNames(systems.get(), names))) return rc;
         for (const std::string& name : names)
             if (uint32_t rc = removeValuesOf({"Overrides", "Systems", name})) return rc;
+        return results::kOk;
+    }
+
+    // The values of the global key and of each system's key, whatever their
+    // names or types: a damaged record is held all the same.
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override {
+        keys.clear();
+        if (uint32_t rc = addKeysOf("", {"Overrides", "Global"}, keys)) return rc;
+        Key systems;
+        const LONG opened = systems.open(root_, {"Overrides", "Systems"}, KEY_ENUMERATE_SUB_KEYS);
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        std::vector<std::string> names;
+        if (uint32_t rc = subkeyNames(systems.get(), names))
+            return fail(rc == results::kBufferTooSmall ? ERROR_MORE_DATA : static_cast<LONG>(rc));
+        for (const std::string& name : names)
+            if (uint32_t rc = addKeysOf(name, {"Overrides", "Systems", name}, keys)) return rc;
         return results::kOk;
     }
 
@@ -225,6 +243,20 @@ class RegistryStore : public OverrideStore {
         }
     }
 
+    // Adds a key for each value of the key at `keyPath`, which holds the
+    // overrides of `system`; a missing key holds none.
+    uint32_t addKeysOf(const std::string& system, const std::vector<std::string>& keyPath,
+                       std::vector<OverrideKey>& keys) {
+        Key key;
+        const LONG opened = key.open(root_, keyPath, KEY_QUERY_VALUE);
+        if (opened == ERROR_FILE_NOT_FOUND) return results::kOk;
+        if (opened != ERROR_SUCCESS) return fail(opened);
+        std::vector<std::string> services;
+        if (LONG rc = valueNames(key.get(), services)) return fail(rc);
+        for (std::string& service : services) keys.push_back({system, std::move(service)});
+        return results::kOk;
+    }
+
     // The key that holds the overrides of `system`, the empty name being the
     // global level; false when the name cannot be a key of its own.
     static bool overridesKey(const std::string& system, std::vector<std::string>& keyPath) {
@@ -264,10 +296,16 @@ std::unique_ptr<OverrideStore> openPlatformStore(const StoreSettings& settings,
     const LONG rc =
         RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &root, nullptr);
+    const std::string where = "HKEY_CURRENT_USER\\" + path;
     if (rc != ERROR_SUCCESS) {
-        error = "HKEY_CURRENT_USER\\" + path + ": " + reasonOf(rc);
+        error = where + ": " + reasonOf(rc);
         return nullptr;
     }
-    return std::make_unique<RegistryStore>(root, "HKEY_CURRENT_USER\\" + path, settings.lockWait,
-                                           notices);
+    std::string reportedName;
+    if (const LONG named = reportedNameOf(root, reportedName)) {
+        RegCloseKey(root);
+        error = where + ": " + reasonOf(named);
+        return nullptr;
+    }
+    return std::make_unique<RegistryStore>(root, where, reportedName, settings.lockWait, notices);
 }

@@ -10,6 +10,17 @@
 
 namespace sqlite_store {
 
+namespace {
+
+// A column of the row as text of any bytes; NULL reads as empty.
+std::string columnText(Statement& statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
+    const int size = sqlite3_column_bytes(statement.get(), column);
+    return text ? std::string(text, static_cast<size_t>(size)) : std::string();
+}
+
+}  // namespace
+
 // Statements go before the connection closes.
 struct Queries::Statements {
     // typeof() and a blob's length() read the row's header only, never the
@@ -25,6 +36,7 @@ struct Queries::Statements {
         "WHERE record IS NOT excluded.record"};
     Statement deleteOverride{"DELETE FROM overrides WHERE system = ?1 AND service = ?2"};
     Statement deleteAllOverrides{"DELETE FROM overrides"};
+    Statement selectOverrideKeys{"SELECT system, service FROM overrides"};
     Statement selectActive{"SELECT name FROM environments WHERE active = 1 ORDER BY position"};
     Statement selectEnvironments{"SELECT name FROM environments ORDER BY position"};
     Statement selectEnvironment{"SELECT name FROM environments WHERE name = ?1"};
@@ -90,6 +102,17 @@ uint32_t Queries::removeAllOverrides() {
     Statement& remove = sql_->deleteAllOverrides;
     if (int rc = remove.prepare(connection_.db())) return connection_.check(rc);
     return runChange(remove, {Evidence::AllRemoved, "", "", {}});
+}
+
+uint32_t Queries::overrideKeys(std::vector<OverrideKey>& keys) {
+    keys.clear();
+    Statement& select = sql_->selectOverrideKeys;
+    if (int rc = select.prepare(connection_.db())) return connection_.check(rc);
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+        keys.push_back({columnText(select, 0), columnText(select, 1)});
+    select.done();
+    return connection_.check(rc);
 }
 
 uint32_t Queries::activeEnvironment(std::string& name) {

@@ -32,6 +32,7 @@ class Queries {
                            const StoredRecord& record);
     uint32_t removeOverride(const std::string& system, const std::string& service);
     uint32_t removeAllOverrides();
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys);
     uint32_t activeEnvironment(std::string& name);
     uint32_t environmentNames(std::vector<std::string>& names);
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names);

@@ -62,6 +62,9 @@ class SqliteStore : public OverrideStore {
         return queries_.removeOverride(system, service);
     }
     uint32_t removeAllOverrides() override { return queries_.removeAllOverrides(); }
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override {
+        return queries_.overrideKeys(keys);
+    }
     uint32_t activeEnvironment(std::string& name) override {
         return queries_.activeEnvironment(name);
     }

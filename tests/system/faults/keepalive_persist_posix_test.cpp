@@ -83,4 +83,28 @@ TEST(KeepalivePersist, APairThatCannotBePersistedIsPutBackAndSaid) {
     }
 }
 
+// In a container /proc/sys is often mounted read-only: a value that cannot be
+// set there is access denied, as for a user without the right, not a general
+// failure. Each value is read before it is written and after: the opens for
+// the writes, the second and the fourth, fail.
+TEST(KeepalivePersist, AReadOnlyProcSysIsAccessDenied) {
+    KeepaliveSysroot sysroot;
+    sysroot.store("KeepAliveTime", 600000);
+    sysroot.store("KeepAliveInterval", 30000);
+    const std::string live = sysroot.root() + "/proc/sys/net/ipv4/";
+    ToolOptions options = sysroot.runOptions();
+    options.program = "strace";
+    allowTracing(options);
+    const ToolRun r = runTool({"-f", "-qq", "-o", "/dev/null", "-P", live + "tcp_keepalive_time",
+                               "-P", live + "tcp_keepalive_intvl", "-e",
+                               "inject=openat:error=EROFS:when=2..4+2", toolPath(), "/MKA:5,7200"},
+                              options);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.out, kBanner + std::string(kKeepaliveUpdated) + keepaliveShown(30, 600));
+    EXPECT_EQ(r.err,
+              "*ERROR* KeepAliveTime: access denied (5)\n"
+              "*ERROR* KeepAliveInterval: access denied (5)\n");
+    EXPECT_EQ(sysroot.persisted(), std::nullopt);
+}
+
 }  // namespace

@@ -76,16 +76,25 @@ TEST(StoreOnAFullDisk, TheRunSaysSoAndTheStoreStaysAsItWas) {
     ASSERT_EQ(runTool({"/SVC:ALL", "/SC:100"}, seed.runOptions()).exitCode, 18);
     const std::string overridesBefore = queryOne(seed.path(), "SELECT hex(record) FROM overrides");
 
+    // A baseline that changes every override the store holds.
+    TempDir documents;
+    const std::string baseline = documents.file("baseline.json");
+    std::ofstream(baseline) << R"({"baseline": 1, "overrides": {"global": {"4": {}},)"
+                            << R"( "systems": {"HOSTA": {"7": {"send_cache": 123456}}}}})";
+
     struct Case {
         const char* what;
-        const char* switches;
+        std::string switches;
         const char* input;
         int exitCode;
         bool report;
+        bool silent = false;  // nothing at all on standard output
     };
     const Case cases[] = {
         {"a change", "/SVC:ALL /SC:12345", "", 0, true},
         {"a clear", "/CLR", "y\n", 1, false},
+        // An apply that cannot commit shows no change and no summary.
+        {"an apply", "/APPLY:" + baseline, "", 1, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +113,9 @@ TEST(StoreOnAFullDisk, TheRunSaysSoAndTheStoreStaysAsItWas) {
         }
         // Nothing was removed, so no system is listed.
         EXPECT_EQ(r.out.find("HOSTA"), std::string::npos) << r.out;
+        if (c.silent) {
+            EXPECT_EQ(r.out, "");
+        }
         const std::string after = out.file("store.db");
         EXPECT_EQ(queryOne(after, "PRAGMA integrity_check"), "ok\n");
         EXPECT_EQ(queryOne(after, "SELECT hex(record) FROM overrides"), overridesBefore);

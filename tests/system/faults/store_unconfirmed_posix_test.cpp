@@ -6,8 +6,11 @@
 // themselves cannot be written, nothing is stored and nothing is claimed.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/report_text.h"
 #include "support/store_location.h"
+#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 #include "support/tool_text.h"
 #include "support/traced_run.h"
@@ -75,6 +78,33 @@ TEST_F(UnconfirmedCommit, AChangeIsCountedAndMarkedExactlyWhenItIsStored) {
         const std::string next =
             lineStartingWith(runTool({"/SVC:4"}, location.runOptions()).out, " 4 ");
         EXPECT_EQ(next.substr(kSendCacheMarker, 7), "    " + held);
+    }
+}
+
+// An apply shows its change lines and counts them exactly when the commit
+// stored them; either way it exits 1 with the store's error line.
+TEST_F(UnconfirmedCommit, AnApplyShowsItsChangesExactlyWhenTheyAreStored) {
+    TempDir documents;
+    const std::string baseline = documents.file("baseline.json");
+    int value = 9000;
+    for (const Fault* fault : {&kFaults[1], &kFaults[0]}) {
+        SCOPED_TRACE(fault->what);
+        std::ofstream(baseline, std::ios::trunc)
+            << R"({"baseline": 1, "overrides": {"global": {"4": {"send_cache": )" << ++value
+            << "}}}}";
+        const std::vector<std::string> before = overrideLines(location.contents());
+        const ToolRun r = runWithFault(location, *fault, {"/APPLY:" + baseline});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, errorLineOf(location, *fault));
+        EXPECT_EQ(r.out.find("global  4 sqlhost   changed: send_cache ") != std::string::npos,
+                  fault->stored)
+            << r.out;
+        EXPECT_EQ(r.out.find("Baseline"), std::string::npos) << r.out;
+        const std::vector<std::string> after = overrideLines(location.contents());
+        EXPECT_EQ(after == before, !fault->stored);
+        if (fault->stored) {
+            EXPECT_EQ(after.size(), 1u);
+        }
     }
 }
 

@@ -181,23 +181,51 @@ TEST(StoreLoadRun, ADozenWritersAtOnceLoseNothing) {
     }
 }
 
-// Ways of naming the store at `path` that all reach it: on Windows the
-// registry takes runs of backslashes as one, ignores a trailing one and any
-// ASCII case; a POSIX path has its own.
-std::vector<std::string> spellingsOf(const std::string& path) {
+// Ways of naming one store that all reach it, and so share its lock.
+struct Spellings {
+    const char* what;
+    std::vector<std::string> paths;  // empty: none on this platform
+};
+
+std::string asciiUpper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return text;
+}
+
+// On Windows the registry takes runs of backslashes as one, ignores a
+// trailing one and letter case, in any script; a POSIX path has its own
+// ways.
+std::vector<Spellings> spellingsOf(const std::string& path) {
     const size_t last = path.find_last_of(runningOnWindows() ? '\\' : '/');
     const std::string folder = path.substr(0, last), name = path.substr(last + 1);
-    if (!runningOnWindows()) return {path, folder + "//" + name, folder + "/./" + name};
-    std::string upper = path;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-    return {path, path + "\\", folder + "\\\\" + name, upper};
+    if (!runningOnWindows())
+        return {{"one file's paths", {path, folder + "//" + name, folder + "/./" + name}}};
+    Spellings ascii{"ASCII case and backslashes",
+                    {path, path + "\\", folder + "\\\\" + name, asciiUpper(path)}};
+    // The same key under letters that differ in case beyond ASCII; none
+    // where the ANSI code page has no byte for them.
+    Spellings unicode{"letter case beyond ASCII", {}};
+    for (const char16_t* spelt :
+         {u"\u00C4pfel\u00D6l", u"\u00E4pfel\u00F6l", u"\u00C4PFEL\u00D6L", u"\u00E4PfEl\u00F6L"}) {
+        const std::optional<std::string> text = runTextOf(spelt);
+        if (!text) {
+            unicode.paths.clear();
+            break;
+        }
+        unicode.paths.push_back(path + "\\" + *text);
+    }
+    // A key whose full name, as the registry reports it, takes more than
+    // the first room the store gives it.
+    const std::string longer = path + "\\" + std::string(150, 'n');
+    Spellings longName{"a long name", {longer, asciiUpper(longer), longer + "\\"}};
+    return {ascii, unicode, longName};
 }
 
 // Runs at the same time, each changing another setting of one service, never
 // undo each other's change: each run's read of the settings in force and its
 // write of the whole record are one unit, also when they name the store in
-// different ways. And each report, printed after its commit, shows its own
+// different ways, as a table of spellings. And each report, printed after its commit, shows its own
 // change.
 TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
     struct Change {
@@ -216,36 +244,40 @@ TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
         {"/NGL:0", kNagleColumn, "0"},
     };
     StoreLocation location;
-    const std::vector<std::string> spellings = spellingsOf(location.path());
     const int rounds = runningOnWindows() ? 3 : 12;
-    for (const int runs : {2, 8}) {
-        for (int round = 0; round < rounds; ++round) {
-            SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
-            ASSERT_EQ(runTool({"/SVC:2", "/RMV"}, location.runOptions()).exitCode, 1);
-            std::vector<ToolRun> results(runs);
-            std::vector<std::thread> threads;
-            for (int r = 0; r < runs; ++r)
-                threads.emplace_back([&, r] {
-                    ToolOptions options = location.runOptions();
-                    options.env["VELOCAN_STORE"] = spellings[r % spellings.size()];
-                    results[r] = runTool({"/SVC:2", changes[r].setting}, options);
-                });
-            for (std::thread& t : threads) t.join();
-            for (int r = 0; r < runs; ++r) {
-                const Change& c = changes[r];
-                EXPECT_EQ(results[r].exitCode, 1) << c.setting << results[r].err;
-                EXPECT_EQ(withoutWaitNotices(results[r].err), "") << c.setting;
-                const std::string row = lineStartingWith(results[r].out, " 2 ");
-                ASSERT_GT(row.size(), c.column + std::string(c.shown).size()) << c.setting;
-                EXPECT_EQ(row.substr(c.column, std::string(c.shown).size()), c.shown)
-                    << c.setting << ": " << row;
-            }
-            const std::string row =
-                lineStartingWith(runTool({"/SVC:2"}, location.runOptions()).out, " 2 ");
-            for (int r = 0; r < runs; ++r) {
-                const Change& c = changes[r];
-                EXPECT_EQ(row.substr(c.column, std::string(c.shown).size()), c.shown)
-                    << c.setting << " lost: " << row;
+    for (const Spellings& spellings : spellingsOf(location.path())) {
+        SCOPED_TRACE(spellings.what);
+        if (spellings.paths.empty()) continue;
+        ToolOptions first = location.runOptions();
+        first.env["VELOCAN_STORE"] = spellings.paths.front();
+        for (const int runs : {2, 8}) {
+            for (int round = 0; round < rounds; ++round) {
+                SCOPED_TRACE(std::to_string(runs) + " runs, round " + std::to_string(round));
+                ASSERT_EQ(runTool({"/SVC:2", "/RMV"}, first).exitCode, 1);
+                std::vector<ToolRun> results(runs);
+                std::vector<std::thread> threads;
+                for (int r = 0; r < runs; ++r)
+                    threads.emplace_back([&, r] {
+                        ToolOptions options = first;
+                        options.env["VELOCAN_STORE"] = spellings.paths[r % spellings.paths.size()];
+                        results[r] = runTool({"/SVC:2", changes[r].setting}, options);
+                    });
+                for (std::thread& t : threads) t.join();
+                for (int r = 0; r < runs; ++r) {
+                    const Change& c = changes[r];
+                    EXPECT_EQ(results[r].exitCode, 1) << c.setting << results[r].err;
+                    EXPECT_EQ(withoutWaitNotices(results[r].err), "") << c.setting;
+                    const std::string row = lineStartingWith(results[r].out, " 2 ");
+                    ASSERT_GT(row.size(), c.column + std::string(c.shown).size()) << c.setting;
+                    EXPECT_EQ(row.substr(c.column, std::string(c.shown).size()), c.shown)
+                        << c.setting << ": " << row;
+                }
+                const std::string row = lineStartingWith(runTool({"/SVC:2"}, first).out, " 2 ");
+                for (int r = 0; r < runs; ++r) {
+                    const Change& c = changes[r];
+                    EXPECT_EQ(row.substr(c.column, std::string(c.shown).size()), c.shown)
+                        << c.setting << " lost: " << row;
+                }
             }
         }
     }

@@ -37,6 +37,7 @@ class DryRunStore : public OverrideStore {
                            const StoredRecord& record) override;
     uint32_t removeOverride(const std::string& system, const std::string& service) override;
     uint32_t removeAllOverrides() override;
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys) override;
     uint32_t activeEnvironment(std::string& name) override;
     uint32_t environmentNames(std::vector<std::string>& names) override;
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override;
@@ -46,10 +47,15 @@ class DryRunStore : public OverrideStore {
   private:
     using Key = std::pair<std::string, std::string>;  // folded system, service
     static Key keyOf(const std::string& system, const std::string& service);
+    // One override as the run left it, with the system's name as spelt.
+    struct Change {
+        std::string system;
+        std::optional<StoredRecord> record;  // nullopt: removed
+    };
 
     std::shared_ptr<OverrideStore> real_;
     std::string where_;
-    std::map<Key, std::optional<StoredRecord>> changes_;  // nullopt: removed
+    std::map<Key, Change> changes_;
     bool allRemoved_ = false;
 };
 
@@ -60,6 +66,9 @@ std::shared_ptr<OverrideStore> openDryRunStore(const StoreSettings& settings, st
 // What the platform reads of a keepalive value once it is deleted: the
 // kernel's default on Linux, nothing (the value is absent) on Windows.
 std::optional<uint32_t> keepaliveValueAfterDeletion(const char* valueName);
+// Whether a changed keepalive value waits for a restart: Windows reads the
+// TCP/IP parameters at boot; Linux's values are in force at once.
+bool keepaliveWaitsForRestart();
 
 // The keepalive values with the run's writes and deletions laid over the
 // real ones, which are only read.

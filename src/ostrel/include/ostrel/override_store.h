@@ -30,6 +30,14 @@
 
 using StoredRecord = std::array<uint8_t, kPerfRecordLength>;
 
+// Where one override is held: its system, as the store spells it (the empty
+// name being the global level), and its service text as stored, which need
+// not be one of the ids "0" to "18".
+struct OverrideKey {
+    std::string system;
+    std::string service;
+};
+
 // What a unit of work may do: read only, or also change the store. A
 // changing unit holds the store's write lock from its begin to its end, so
 // no two changing units interleave.
@@ -71,6 +79,9 @@ class OverrideStore {
     virtual uint32_t removeOverride(const std::string& system, const std::string& service) = 0;
     // Removes every override the store holds, of every system and service.
     virtual uint32_t removeAllOverrides() = 0;
+    // Every override the store holds, in no promised order: those of systems
+    // that no environment lists, and of any service text, included.
+    virtual uint32_t overrideKeys(std::vector<OverrideKey>& keys) = 0;
 
     // Empty when no environment is marked active.
     virtual uint32_t activeEnvironment(std::string& name) = 0;

@@ -16,6 +16,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "ostrel/override_store.h"
 
 class StoreSession;
 
@@ -69,6 +72,10 @@ class PerfConfig {
     // Removes every override that is left in the store, of any system, also
     // those of systems that no environment lists.
     uint32_t removeAllOverrides();
+    // Every override the store holds, in no promised order: its system as
+    // the store spells it (empty: the global level) and its service text,
+    // of systems that no environment lists and of any service text too.
+    uint32_t overrideKeys(std::vector<OverrideKey>& keys);
     // Sets `exists` non-zero when the active environment lists `systemName`.
     uint32_t querySystemExists(const void* reserved, const char* systemName, int32_t* exists);
     uint32_t getActiveEnvironmentName(std::string& name);

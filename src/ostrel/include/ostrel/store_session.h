@@ -49,6 +49,12 @@ class StoreSession {
     // false for a store that stores each change as it is made (the registry).
     bool undoesChanges();
 
+    // Whether the store exists yet, without opening or creating it: a run
+    // that finds nothing to change in a store that does not exist leaves it
+    // so. Without a probe, it does.
+    void setPresenceProbe(std::function<bool()> probe) { presence_ = std::move(probe); }
+    bool present() const { return !presence_ || presence_(); }
+
     // The failure said on the error stream, without "*ERROR* "; empty when
     // none was.
     const std::string& failureSaid() const { return saidText_; }
@@ -71,6 +77,7 @@ class StoreSession {
     void say(const std::string& failure);
 
     Opener opener_;
+    std::function<bool()> presence_;
     std::ostream& err_;
     std::shared_ptr<OverrideStore> store_;
     bool opened_ = false;

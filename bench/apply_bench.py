@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Whole runs of the tool applying baselines to real SQLite stores:
+
+  - an apply of 1,000 systems with 19 overrides each (19,000 records, about
+    4 MB of document) into a store that lists the systems and holds none of
+    them: its time and peak memory, and the cost of a record against an
+    apply of a quarter the size (linear: a ratio near 1.00);
+  - the check (/APPLY /WHATIF) of a small baseline that already holds,
+    against the read-only report (/SVC:ALL) of the same store.
+
+    apply_bench.py TOOL [ROUNDS]"""
+
+import json
+import os
+import shutil
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+TOOL = sys.argv[1]
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+
+DDL = """
+CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                          active INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+                     PRIMARY KEY(environment, name));
+CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record BLOB NOT NULL,
+                       PRIMARY KEY(system, service));
+"""
+
+
+def entry(n):
+    return {"send_cache": 16384 + n, "send_threshold": 4096, "max_send": 100000 + n,
+            "nagle": n % 2 == 0, "keepalive": n % 3 == 0, "send_buffer": 65536,
+            "receive_buffer": None, "send_timeout_ms": 1000 + n, "receive_timeout_ms": None}
+
+
+def baseline(systems):
+    services = lambda base: {str(i): entry(base + i) for i in range(19)}
+    return {"baseline": 1, "overrides": {
+        "global": services(0),
+        "systems": {f"HOST{n:05d}": services(n) for n in range(systems)}}}
+
+
+def seed(folder, systems):
+    store = os.path.join(folder, "store.db")
+    db = sqlite3.connect(store)
+    db.executescript(DDL)
+    db.execute("INSERT INTO environments VALUES(0, 'Prod', 1)")
+    db.executemany("INSERT INTO systems VALUES('Prod', ?)",
+                   [(f"HOST{n:05d}",) for n in range(systems)])
+    db.commit()
+    db.close()
+    return store
+
+
+def timed(args, store, codes=(0,)):
+    """Seconds and peak resident megabytes of one run."""
+    env = dict(os.environ, VELOCAN_STORE=store)
+    start = time.perf_counter()
+    child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    assert codes is None or os.waitstatus_to_exitcode(status) in codes, (args, status)
+    return seconds, usage.ru_maxrss / 1024.0
+
+
+def apply_figures(systems, rounds):
+    """Median seconds and the largest peak of applying `systems` systems into
+    a fresh copy of the store each round."""
+    with tempfile.TemporaryDirectory() as folder:
+        pristine = os.path.join(folder, "pristine")
+        os.mkdir(pristine)
+        seed(pristine, systems)
+        document = os.path.join(folder, "baseline.json")
+        with open(document, "w") as f:
+            json.dump(baseline(systems), f, indent=2)
+        size = os.path.getsize(document)
+        times, peaks = [], []
+        for _ in range(rounds):
+            work = os.path.join(folder, "work")
+            shutil.rmtree(work, ignore_errors=True)
+            shutil.copytree(pristine, work)
+            seconds, peak = timed([TOOL, "/APPLY:" + document], os.path.join(work, "store.db"))
+            db = sqlite3.connect(os.path.join(work, "store.db"))
+            held = db.execute("SELECT count(*) FROM overrides").fetchone()[0]
+            db.close()
+            assert held == 19 * (systems + 1), held
+            times.append(seconds)
+            peaks.append(peak)
+        return statistics.median(times), max(peaks), size
+
+
+def check_figures(rounds):
+    with tempfile.TemporaryDirectory() as folder:
+        store = seed(folder, 3)
+        small = {"baseline": 1, "overrides": {
+            "global": {"4": entry(1), "7": entry(2)},
+            "systems": {"HOST00000": {"1": entry(3)}, "HOST00002": {"18": entry(4)}}}}
+        document = os.path.join(folder, "small.json")
+        with open(document, "w") as f:
+            json.dump(small, f)
+        timed([TOOL, "/APPLY:" + document], store)
+        check, report, ratios = [], [], []
+        for _ in range(rounds):
+            c, _ = timed([TOOL, "/APPLY:" + document, "/WHATIF"], store)
+            # The report exits with the count of services it handled.
+            r, _ = timed([TOOL, "/SVC:ALL", "/SYS:HOST00000"], store, None)
+            check.append(c)
+            report.append(r)
+            ratios.append(c / r)
+        return statistics.median(check), statistics.median(report), statistics.median(ratios)
+
+
+def main():
+    large, peak, size = apply_figures(1000, max(3, ROUNDS // 4))
+    small, _, _ = apply_figures(250, max(3, ROUNDS // 4))
+    per_large = large / (19 * 1001) * 1e6
+    per_small = small / (19 * 251) * 1e6
+    print(f"dravolin /APPLY of 1,000 systems x 19 overrides ({size / 1e6:.1f} MB document):")
+    print(f"  {'time':<28}{large * 1000:>10.1f} ms     goal: at most 2000 ms, one unit")
+    print(f"  {'peak memory':<28}{peak:>10.1f} MB     goal: under 64 MB")
+    print(f"  {'per record, 1,000 systems':<28}{per_large:>10.2f} us")
+    print(f"  {'per record, 250 systems':<28}{per_small:>10.2f} us")
+    print(f"  {'1,000 / 250 per record':<28}{per_large / per_small:>10.2f}        "
+          f"(1.00 = linear in records)")
+    check, report, ratio = check_figures(ROUNDS)
+    print("dravolin /APPLY /WHATIF of a small baseline that holds, against /SVC:ALL:")
+    print(f"  {'check':<28}{check * 1000:>10.2f} ms")
+    print(f"  {'report':<28}{report * 1000:>10.2f} ms")
+    print(f"  {'check / report':<28}{ratio:>10.2f}x        goal: at most 1.50x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,258 @@
+// A baseline applied: the plan is made inside the store's one changing unit
+// from what the unit reads, so that no other run's change falls between the
+// reading and the writing, and the unit commits once. What is shown of the
+// changes is what the store holds: on a store that keeps its changes back
+// until the commit (SQLite) the lines are written once it has succeeded; on
+// one that stores each change as it is made (the registry) each line leaves
+// as its change is made, and a failure keeps those.
+#include "baseline/apply_baseline.h"
+
+#include <array>
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "baseline/baseline.h"
+#include "baseline/baseline_plan.h"
+#include "cmdline/rodar_command_line.h"
+#include "keepalive/machine_keepalive.h"
+#include "os/error_line.h"
+#include "ostrel/dry_run.h"
+#include "ostrel/results.h"
+#include "ostrel/store_session.h"
+#include "perf/service_catalog.h"
+#include "script/run_document.h"
+#include "services/run_context.h"
+
+namespace {
+
+constexpr int32_t kErrorsExit = 1;
+constexpr int32_t kDriftExit = 2;
+
+// The table's texts, short and stable for the scripts that read them.
+constexpr char kGlobalLevelText[] = "global";
+constexpr char kSystemLevelText[] = "system ";
+constexpr char kAddedText[] = "added: ";
+constexpr char kChangedText[] = "changed: ";
+constexpr char kRemovedText[] = "removed";
+constexpr char kChangeArrow[] = " -> ";
+constexpr char kSettingSeparator[] = ", ";
+constexpr char kAbsentText[] = "skipped: no environment lists this system";
+constexpr char kAppliedText[] = "Baseline applied: ";
+constexpr char kNeededText[] = "Baseline check: ";
+constexpr char kChangesAppliedEnd[] = " changes.";
+constexpr char kChangesNeededEnd[] = " changes needed.";
+constexpr char kHoldsText[] = "Baseline already holds.";
+
+// The nine settings by their JSON keys, in the documents' order, with their
+// values as the JSON form writes them.
+constexpr std::array<const char*, 9> kSettingKeys = {
+    "send_cache",     "send_threshold",  "max_send",           "nagle", "keepalive", "send_buffer",
+    "receive_buffer", "send_timeout_ms", "receive_timeout_ms",
+};
+
+std::string valueText(const std::optional<uint32_t>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+std::string valueText(bool value) { return value ? "true" : "false"; }
+
+std::array<std::string, 9> settingTexts(const SettingsFacts& s) {
+    return {std::to_string(s.sendCache),  std::to_string(s.sendThreshold),
+            valueText(s.maxSend),         valueText(s.nagle),
+            valueText(s.keepalive),       valueText(s.sendBuffer),
+            valueText(s.receiveBuffer),   valueText(s.sendTimeoutMs),
+            valueText(s.receiveTimeoutMs)};
+}
+
+std::string changeText(const BaselineChange& change) {
+    if (change.kind == BaselineChange::Kind::Removed) return kRemovedText;
+    const std::array<std::string, 9> after = settingTexts(*change.after);
+    const std::array<std::string, 9> before =
+        change.before ? settingTexts(*change.before) : std::array<std::string, 9>{};
+    std::string text = change.kind == BaselineChange::Kind::Added ? kAddedText : kChangedText;
+    bool first = true;
+    for (size_t i = 0; i < kSettingKeys.size(); ++i) {
+        if (change.before && before[i] == after[i]) continue;
+        if (!first) text += kSettingSeparator;
+        first = false;
+        text += kSettingKeys[i];
+        text += " ";
+        if (change.before) text += before[i] + kChangeArrow;
+        text += after[i];
+    }
+    return text;
+}
+
+std::string levelText(const std::string& system) {
+    return system.empty() ? kGlobalLevelText : kSystemLevelText + system;
+}
+
+std::string changeLine(const BaselineChange& change) {
+    std::ostringstream line;
+    line << levelText(change.system) << " " << std::right << std::setw(2) << change.serviceText
+         << " " << std::left << std::setw(kNameColumnWidth) << change.serviceName << " "
+         << changeText(change);
+    return line.str();
+}
+
+// What the run shows as it goes: the table's lines, or the document.
+struct Shown {
+    RunContext& context;
+    RunOutput& output;
+
+    void error(ErrorId id, const std::string& message) const {
+        if (output.json)
+            output.addError({id, message, {}, {}, {}});
+        else
+            context.err << kErrorPrefix << message << std::endl;
+    }
+    // A store failure is said once by the store's session; the document
+    // holds it too.
+    void storeError(ErrorId id) const {
+        if (output.json) output.addError({id, context.store.failureSaid(), {}, {}, {}});
+    }
+    void change(const BaselineChange& change) const {
+        if (output.json)
+            output.document.apply.changes.push_back(change);
+        else
+            context.out << changeLine(change) << std::endl;
+    }
+};
+
+ErrorId beginFailureId(uint32_t rc) {
+    if (rc == results::kLockTimeout) return ErrorId::StoreLocked;
+    if (rc == results::kAccessDenied) return ErrorId::StoreReadOnly;
+    return ErrorId::StoreUnusable;
+}
+
+uint32_t storeChange(StoreSession& session, const PlannedChange& planned) {
+    const BaselineChange& shown = planned.shown;
+    return session.change([&](OverrideStore& store) {
+        if (shown.kind == BaselineChange::Kind::Removed)
+            return store.removeOverride(shown.system, shown.serviceText);
+        StoredRecord record;
+        std::memcpy(record.data(), &planned.record, kPerfRecordLength);
+        return store.writeOverride(shown.system, shown.serviceText, record);
+    });
+}
+
+// The overrides brought to the document in one unit. `count` receives the
+// changes that are stored (in a dry run, that would be); false after a
+// failure of the store.
+bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
+                    uint32_t& count, std::vector<std::string>& absent) {
+    StoreSession& session = shown.context.store;
+    StoreView view;
+    BaselinePlan plan;
+    // A store that does not exist is only made by a run that has something
+    // to write in it; the plan is made again within the unit all the same,
+    // from what the unit reads.
+    bool opened = session.present();
+    if (!opened) {
+        plan = planBaseline(baseline, view, names.sameSystem);
+        opened = !plan.changes.empty();
+    }
+    if (opened) {
+        if (const uint32_t rc = session.beginChanges()) {
+            shown.storeError(beginFailureId(rc));
+            return false;
+        }
+        if (readStoreView(session, view) != results::kOk) {
+            shown.storeError(ErrorId::StoreUnusable);
+            session.commit();
+            return false;
+        }
+        plan = planBaseline(baseline, view, names.sameSystem);
+    }
+    absent = std::move(plan.absentSystems);
+    // Asking opens the store: only a run that has begun its unit asks.
+    const bool held = !opened || session.undoesChanges();
+    size_t made = 0;
+    bool written = true;
+    for (const PlannedChange& planned : plan.changes) {
+        if (storeChange(session, planned) != results::kOk) {
+            written = false;
+            break;
+        }
+        ++made;
+        if (!held) shown.change(planned.shown);
+    }
+    const uint32_t committed = opened ? session.commit() : results::kOk;
+    // A commit the store could not confirm is stored all the same.
+    const bool stored =
+        written && (committed == results::kOk || committed == results::kUnconfirmed);
+    if (held && stored)
+        for (const PlannedChange& planned : plan.changes) shown.change(planned.shown);
+    count = held ? (stored ? static_cast<uint32_t>(made) : 0) : static_cast<uint32_t>(made);
+    if (!written || committed != results::kOk)
+        shown.storeError(committed == results::kUnconfirmed && written ? ErrorId::StoreUnconfirmed
+                                                                       : ErrorId::StoreWriteFailed);
+    return written && committed == results::kOk;
+}
+
+void showAbsent(const Shown& shown, const std::vector<std::string>& absent) {
+    if (shown.output.json) {
+        shown.output.document.apply.absentSystems = absent;
+        return;
+    }
+    for (const std::string& system : absent)
+        shown.context.out << levelText(system) << "  " << kAbsentText << std::endl;
+}
+
+void showSummary(const Shown& shown, bool dryRun, uint32_t count) {
+    if (shown.output.json) return;
+    std::ostream& out = shown.context.out;
+    if (count == 0)
+        out << kHoldsText << std::endl;
+    else if (dryRun)
+        out << kNeededText << count << kChangesNeededEnd << std::endl;
+    else
+        out << kAppliedText << count << kChangesAppliedEnd << std::endl;
+}
+
+KeepaliveTarget targetOf(const BaselineKeepalive& keepalive) {
+    return {keepalive.defaults, static_cast<int32_t>(keepalive.pair.frequencySeconds),
+            static_cast<int32_t>(keepalive.pair.startSeconds)};
+}
+
+}  // namespace
+
+int32_t applyBaseline(RODARCommandLine& commandLine, RunContext& context, RunOutput& output) {
+    const Shown shown{context, output};
+    const BaselineNames names = runBaselineNames();
+    Baseline baseline;
+    BaselineProblem problem;
+    if (!loadBaseline(commandLine.getApplyPath(), names, baseline, problem)) {
+        const std::string message = baselineProblemText(problem, names);
+        if (output.json)
+            output.addError({problem.id, message, {}, {}, {}, problem.place});
+        else
+            context.err << kErrorPrefix << message << std::endl;
+        return kErrorsExit;
+    }
+    uint32_t count = 0;
+    std::vector<std::string> absent;
+    bool failed = false;
+    if (baseline.hasOverrides && !applyOverrides(baseline, names, shown, count, absent))
+        failed = true;
+    showAbsent(shown, absent);
+    // The pair is a store of its own, brought after the overrides and only
+    // when they are.
+    ApplyDocument& document = output.document.apply;
+    if (baseline.keepalive && !failed) {
+        document.keepaliveNamed = true;
+        bool changed = false;
+        const std::optional<int32_t> rc =
+            bringMachineKeepalive(targetOf(*baseline.keepalive), context, output, changed);
+        if (!rc || *rc != 0) failed = true;
+        if (changed) ++count;
+        document.restartRequired = changed && keepaliveWaitsForRestart();
+    }
+    document.changed = count > 0;
+    if (!failed) showSummary(shown, commandLine.isDryRun(), count);
+    if (failed) return kErrorsExit;
+    return commandLine.isDryRun() && count > 0 ? kDriftExit : 0;
+}

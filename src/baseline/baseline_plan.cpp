@@ -1,0 +1,251 @@
+#include "baseline/baseline_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "ostrel/service_defaults.h"
+#include "ostrel/store_session.h"
+#include "perf/report_row.h"
+#include "perf/service_catalog.h"
+
+namespace {
+
+std::string foldedAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool hasHighByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+PerfSettingsRecord recordOf(const StoredRecord& stored) {
+    PerfSettingsRecord record;
+    std::memcpy(&record, stored.data(), kPerfRecordLength);
+    return record;
+}
+
+// Services by id, unknown ids after 18, by text.
+bool shownBefore(const std::string& a, const std::string& b) {
+    const std::optional<uint32_t> ia = serviceIdOf(a);
+    const std::optional<uint32_t> ib = serviceIdOf(b);
+    if (ia && ib) return *ia < *ib;
+    if (ia || ib) return ia.has_value();
+    return a < b;
+}
+
+// Levels keyed by the ASCII-folded name, which orders them; names that fold
+// alike only by the store's own rule (the registry's non-ASCII letter case)
+// are found by asking it, among the few names with such letters.
+class Levels {
+  public:
+    explicit Levels(const SameSystem& sameSystem) : sameSystem_(sameSystem) {}
+
+    ViewLevel& find(const std::string& system) {
+        std::string key = foldedAscii(system);
+        auto found = byKey_.find(key);
+        if (found == byKey_.end() && sameSystem_)
+            for (const std::string& other : highKeys_)
+                if (sameSystem_(byKey_[other].system, system)) {
+                    found = byKey_.find(other);
+                    break;
+                }
+        if (found != byKey_.end()) return found->second;
+        if (hasHighByte(key)) highKeys_.push_back(key);
+        ViewLevel& level = byKey_[key];
+        level.system = system;
+        return level;
+    }
+    // Whether the store holds a level of this name (no level is made).
+    ViewLevel* existing(const std::string& system) {
+        const auto found = byKey_.find(foldedAscii(system));
+        if (found != byKey_.end()) return &found->second;
+        if (sameSystem_)
+            for (const std::string& other : highKeys_)
+                if (sameSystem_(byKey_[other].system, system)) return &byKey_[other];
+        return nullptr;
+    }
+    std::map<std::string, ViewLevel>& all() { return byKey_; }
+
+  private:
+    const SameSystem& sameSystem_;
+    std::map<std::string, ViewLevel> byKey_;
+    std::vector<std::string> highKeys_;
+};
+
+void sortOverrides(ViewLevel& level) {
+    std::sort(level.overrides.begin(), level.overrides.end(),
+              [](const StoredOverride* a, const StoredOverride* b) {
+                  return shownBefore(a->key.service, b->key.service);
+              });
+}
+
+BaselineChange changeOf(const std::string& system, const std::string& serviceText,
+                        BaselineChange::Kind kind) {
+    BaselineChange change;
+    change.system = system;
+    change.serviceText = serviceText;
+    change.serviceId = serviceIdOf(serviceText);
+    if (change.serviceId) change.serviceName = ServiceCatalog[*change.serviceId].name;
+    change.kind = kind;
+    return change;
+}
+
+void planRemoval(const std::string& system, const StoredOverride& held, BaselinePlan& plan) {
+    BaselineChange change = changeOf(system, held.key.service, BaselineChange::Kind::Removed);
+    change.before = settingsFactsOf(held.record);
+    plan.changes.push_back({std::move(change), held.record});
+}
+
+// One level brought to the services the document gives it (none: every
+// override of the level goes). The store's key spelling is what a removal
+// names, so that it reaches the very record.
+void planLevel(const ViewLevel& level, const BaselineLevel* wanted, BaselinePlan& plan) {
+    std::vector<const BaselineService*> wantedById(kConfigurableServiceCount, nullptr);
+    if (wanted != nullptr)
+        for (const BaselineService& service : wanted->services)
+            if (service.id < kConfigurableServiceCount) wantedById[service.id] = &service;
+    std::vector<const StoredOverride*> heldById(kConfigurableServiceCount, nullptr);
+    std::vector<const StoredOverride*> unknown;
+    for (const StoredOverride* held : level.overrides) {
+        const std::optional<uint32_t> id = serviceIdOf(held->key.service);
+        if (id && wantedById[*id] != nullptr)
+            heldById[*id] = held;
+        else if (id)
+            planRemoval(level.system, *held, plan);
+        else
+            unknown.push_back(held);
+    }
+    // Removals were placed as the ids came; the rest go in by id too.
+    std::vector<PlannedChange> byId;
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
+        const BaselineService* service = wantedById[id];
+        if (service == nullptr) continue;
+        const StoredOverride* held = heldById[id];
+        if (held != nullptr && settingsFactsOf(held->record) == service->settings) continue;
+        PerfSettingsRecord record = held != nullptr ? held->record : PerfSettingsRecord{};
+        if (held == nullptr) fillServiceDefaults(id, record);
+        setSettingsFacts(service->settings, record);
+        BaselineChange change =
+            changeOf(level.system, held != nullptr ? held->key.service : ServiceCatalog[id].idText,
+                     held != nullptr ? BaselineChange::Kind::Changed : BaselineChange::Kind::Added);
+        if (held != nullptr) change.before = settingsFactsOf(held->record);
+        change.after = service->settings;
+        byId.push_back({std::move(change), record});
+    }
+    plan.changes.insert(plan.changes.end(), std::make_move_iterator(byId.begin()),
+                        std::make_move_iterator(byId.end()));
+    for (const StoredOverride* held : unknown) planRemoval(level.system, *held, plan);
+}
+
+void sortLevelChanges(std::vector<PlannedChange>& changes, size_t from) {
+    std::stable_sort(changes.begin() + static_cast<std::ptrdiff_t>(from), changes.end(),
+                     [](const PlannedChange& a, const PlannedChange& b) {
+                         return shownBefore(a.shown.serviceText, b.shown.serviceText);
+                     });
+}
+
+}  // namespace
+
+std::optional<uint32_t> serviceIdOf(const std::string& text) {
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id)
+        if (text == ServiceCatalog[id].idText) return id;
+    return std::nullopt;
+}
+
+uint32_t readStoreView(StoreSession& session, StoreView& view) {
+    return session.read([&](OverrideStore& store) {
+        std::vector<OverrideKey> keys;
+        if (uint32_t rc = store.overrideKeys(keys)) return rc;
+        std::vector<std::string> environments;
+        if (uint32_t rc = store.environmentNames(environments)) return rc;
+        for (const std::string& environment : environments) {
+            std::vector<std::string> systems;
+            const uint32_t rc = store.systemNames(environment, systems);
+            if (rc == results::kNotFound) continue;
+            if (rc != results::kOk) return rc;
+            view.listedSystems.insert(view.listedSystems.end(), systems.begin(), systems.end());
+        }
+        view.overrides.reserve(keys.size());
+        for (OverrideKey& key : keys) {
+            StoredRecord stored;
+            bool found = false;
+            if (uint32_t rc = store.readOverride(key.system, key.service, stored, found)) return rc;
+            if (found) view.overrides.push_back({std::move(key), recordOf(stored)});
+        }
+        return results::kOk;
+    });
+}
+
+std::vector<ViewLevel> levelsOf(const StoreView& view, const SameSystem& sameSystem) {
+    ViewLevel global;
+    Levels systems(sameSystem);
+    // The listing's spelling names a system the store lists.
+    for (const std::string& listed : view.listedSystems) {
+        ViewLevel& level = systems.find(listed);
+        level.listed = true;
+    }
+    for (const StoredOverride& held : view.overrides) {
+        ViewLevel& level = held.key.system.empty() ? global : systems.find(held.key.system);
+        level.overrides.push_back(&held);
+    }
+    std::vector<ViewLevel> levels;
+    levels.reserve(systems.all().size() + 1);
+    levels.push_back(std::move(global));
+    for (auto& [key, level] : systems.all()) levels.push_back(std::move(level));
+    for (ViewLevel& level : levels) sortOverrides(level);
+    return levels;
+}
+
+BaselinePlan planBaseline(const Baseline& baseline, const StoreView& view,
+                          const SameSystem& sameSystem) {
+    BaselinePlan plan;
+    if (!baseline.hasOverrides) return plan;
+    std::vector<ViewLevel> levels = levelsOf(view, sameSystem);
+    // The document's systems, matched to the store's levels as the store
+    // compares names; a system it names that the store has no level of is
+    // one more level, with nothing held.
+    std::map<const ViewLevel*, const BaselineLevel*> wanted;
+    std::vector<std::pair<std::string, const BaselineLevel*>> unheld;
+    {
+        Levels index(sameSystem);
+        for (size_t i = 1; i < levels.size(); ++i) index.find(levels[i].system);
+        for (const BaselineLevel& system : baseline.systems) {
+            ViewLevel* match = index.existing(system.system);
+            if (match == nullptr) {
+                unheld.emplace_back(foldedAscii(system.system), &system);
+                continue;
+            }
+            const auto level =
+                std::find_if(levels.begin() + 1, levels.end(),
+                             [&](const ViewLevel& l) { return l.system == match->system; });
+            wanted[&*level] = &system;
+        }
+    }
+    planLevel(levels.front(), &baseline.global, plan);
+    sortLevelChanges(plan.changes, 0);
+    // Systems in name order: those the store holds, and those it does not.
+    std::vector<std::pair<std::string, std::pair<const ViewLevel*, const BaselineLevel*>>> order;
+    for (size_t i = 1; i < levels.size(); ++i) {
+        const auto found = wanted.find(&levels[i]);
+        order.push_back({foldedAscii(levels[i].system),
+                         {&levels[i], found != wanted.end() ? found->second : nullptr}});
+    }
+    for (const auto& [key, system] : unheld) order.push_back({key, {nullptr, system}});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, pair] : order) {
+        const auto& [level, system] = pair;
+        const bool listed = level != nullptr && level->listed;
+        if (system != nullptr && !listed) plan.absentSystems.push_back(system->system);
+        if (level == nullptr) continue;
+        const size_t from = plan.changes.size();
+        planLevel(*level, listed ? system : nullptr, plan);
+        sortLevelChanges(plan.changes, from);
+    }
+    return plan;
+}

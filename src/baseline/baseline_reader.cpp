@@ -1,0 +1,586 @@
+// The document's reader and checker: one pass of nlohmann-json's SAX parser
+// over the bytes, each event checked where it stands, so that nothing but the
+// records is built (no tree of the whole document), a key given twice is
+// seen (a tree keeps the last one silently), and an integer is told from a
+// number with a fraction or an exponent. The first problem ends the pass.
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "baseline/baseline.h"
+#include "cmdline/case_folding.h"
+#include "ostrel/service_defaults.h"
+#include "perf/report_row.h"
+#include "perf/service_catalog.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// What the next value must be, as the key before it (or the document's
+// start) decides.
+enum class Slot {
+    Document,
+    Version,
+    Overrides,
+    Global,
+    Systems,
+    SystemLevel,
+    Service,
+    Setting,
+    Keepalive,
+    Seconds
+};
+
+// The containers the reader can be inside.
+enum class Frame { Root, Overrides, Level, Systems, Service, Keepalive };
+
+struct KeyRule {
+    const char* key;
+    Slot slot;
+};
+
+constexpr KeyRule kRootKeys[] = {
+    {"baseline", Slot::Version}, {"overrides", Slot::Overrides}, {"keepalive", Slot::Keepalive}};
+constexpr KeyRule kOverridesKeys[] = {{"global", Slot::Global}, {"systems", Slot::Systems}};
+constexpr KeyRule kKeepaliveKeys[] = {{"frequency_s", Slot::Seconds}, {"start_s", Slot::Seconds}};
+
+// The only version of the document this tool knows.
+constexpr uint64_t kBaselineVersion = 1;
+// As /MKA takes them: at least a second, and no more seconds than fit the
+// 32-bit milliseconds of the machine's values.
+constexpr uint32_t kLowestKeepaliveSeconds = 1;
+constexpr uint32_t kLargestKeepaliveSeconds = 4294967;
+// A system's key name, in bytes of the document.
+constexpr size_t kLongestSystemName = 255;
+
+enum class SettingKind { Count, CountOrNull, Flag };
+
+// One setting of a service's entry: its key, its values, and where its value
+// goes in the record's JSON form (one of the three members).
+struct SettingRule {
+    const char* key;
+    SettingKind kind;
+    uint32_t lowest;
+    uint32_t highest;
+    uint32_t SettingsFacts::*count;
+    std::optional<uint32_t> SettingsFacts::*countOrNull;
+    bool SettingsFacts::*flag;
+};
+
+using K = SettingKind;
+using F = SettingsFacts;
+// Null stands for the stored marker (no maximum, the stack default), so the
+// marker itself is no value; a timeout of 0 would say what null says.
+constexpr SettingRule kSettingRules[] = {
+    {"send_cache", K::Count, 0, UINT32_MAX, &F::sendCache, nullptr, nullptr},
+    {"send_threshold", K::Count, 0, UINT32_MAX, &F::sendThreshold, nullptr, nullptr},
+    {"max_send", K::CountOrNull, 0, kNoMaxSendSize - 1, nullptr, &F::maxSend, nullptr},
+    {"nagle", K::Flag, 0, 0, nullptr, nullptr, &F::nagle},
+    {"keepalive", K::Flag, 0, 0, nullptr, nullptr, &F::keepalive},
+    {"send_buffer", K::CountOrNull, 0, kUseStackBuffer - 1, nullptr, &F::sendBuffer, nullptr},
+    {"receive_buffer", K::CountOrNull, 0, kUseStackBuffer - 1, nullptr, &F::receiveBuffer, nullptr},
+    {"send_timeout_ms", K::CountOrNull, 1, UINT32_MAX, nullptr, &F::sendTimeoutMs, nullptr},
+    {"receive_timeout_ms", K::CountOrNull, 1, UINT32_MAX, nullptr, &F::receiveTimeoutMs, nullptr},
+};
+constexpr size_t kSendThresholdRule = 1;
+
+std::string settingReason(const SettingRule& rule) {
+    if (rule.kind == K::Flag) return "not true or false";
+    std::string reason = "not an integer from " + std::to_string(rule.lowest) + " to " +
+                         std::to_string(rule.highest);
+    if (rule.kind == K::CountOrNull) reason += " or null";
+    return reason;
+}
+
+// What a scalar event carried.
+struct Scalar {
+    enum class Type { Null, Boolean, Integer, Other };
+    Type type = Type::Other;
+    uint64_t number = 0;  // Integer: zero or above
+    bool flag = false;
+    const std::string* text = nullptr;  // a string's value, else null
+};
+
+bool fitsRange(const Scalar& value, uint64_t lowest, uint64_t highest) {
+    return value.type == Scalar::Type::Integer && value.number >= lowest && value.number <= highest;
+}
+
+// A key as a place shows it: a control character (a NUL included) as JSON
+// escapes it, so that the place is a plain line of text, and the empty key
+// as "", so that it is seen (at the top, it would make no place at all).
+void appendKey(std::string& place, const std::string& key) {
+    if (key.empty()) place += "\"\"";
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            place += escaped;
+        } else {
+            place.push_back(c);
+        }
+    }
+}
+
+// What is wrong with a system's key as a name, or nullptr. The document is
+// valid UTF-8 by now, so a C1 control character is the pair C2 80 to C2 9F.
+const char* systemNameFault(const std::string& name) {
+    if (name.empty()) return "an empty system name";
+    if (name.find('\0') != std::string::npos) return "a system name with a NUL";
+    if (name.find('\\') != std::string::npos) return "a system name with a backslash";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) return "a system name with a control character";
+    }
+    if (name.size() > kLongestSystemName) return "a system name longer than 255 bytes";
+    return nullptr;
+}
+
+// Names that two stores' rules can call the same have the same length and
+// the same digits, dots and hyphens at the same places: no case rule folds
+// those, and no double-byte code page uses them as a trail byte. Names are
+// compared within such a bucket only, so that a fleet of systems costs no
+// comparison of every name with every other.
+std::string bucketOf(const std::string& runText) {
+    std::string bucket = runText;
+    for (char& c : bucket)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) c = '?';
+    return bucket;
+}
+
+// The longest valid UTF-8 prefix of `text`, in bytes: strict UTF-8, no
+// overlong form, no surrogate, nothing above U+10FFFF.
+size_t validUtf8Prefix(const std::string& text, size_t from) {
+    size_t i = from;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (n - i < length) return i;
+        for (size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return i;
+        }
+        i += length;
+    }
+    return i;
+}
+
+class DocumentReader : public nlohmann::json_sax<json> {
+  public:
+    DocumentReader(const BaselineNames& names, Baseline& baseline, BaselineProblem& problem)
+        : names_(names), baseline_(baseline), problem_(problem) {}
+
+    bool failed() const { return failed_; }
+
+    bool null() override { return scalar({Scalar::Type::Null}); }
+    bool boolean(bool value) override {
+        Scalar s{Scalar::Type::Boolean};
+        s.flag = value;
+        return scalar(s);
+    }
+    bool number_integer(number_integer_t value) override {
+        // nlohmann-json hands zero and above to number_unsigned.
+        return value >= 0 ? number_unsigned(static_cast<number_unsigned_t>(value)) : scalar({});
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        Scalar s{Scalar::Type::Integer};
+        s.number = value;
+        return scalar(s);
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar({}); }
+    bool string(string_t& value) override {
+        Scalar s{};
+        s.text = &value;
+        return scalar(s);
+    }
+    bool binary(binary_t&) override { return scalar({}); }
+    bool start_array(std::size_t) override { return wrongType(); }
+    bool end_array() override { return true; }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t& key) override;
+    bool end_object() override;
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        return fail("$", "not JSON (byte " + std::to_string(position + byteOffset) + ")");
+    }
+
+    size_t byteOffset = 0;  // bytes before the parser's first (a byte-order mark)
+
+  private:
+    struct Open {
+        Frame frame;
+        std::string place;
+        uint32_t seen = 0;  // the fixed keys given so far, one bit each
+        size_t level = 0;   // Level: 0 the global level, else 1 + its index in systems
+    };
+
+    // The service entry being read.
+    struct Draft {
+        BaselineService service;
+        uint32_t given = 0;  // one bit per setting rule
+        std::string place;
+    };
+
+    bool fail(const std::string& place, std::string reason) {
+        if (!failed_) problem_ = {ErrorId::InvalidBaseline, place, std::move(reason)};
+        failed_ = true;
+        return false;
+    }
+    bool wrongType();
+    bool scalar(const Scalar& value);
+    bool open();
+    bool fixedKey(Open& top, const std::string& key, const KeyRule* rules, size_t count);
+    bool serviceKey(const std::string& key);
+    bool systemKey(const std::string& key);
+    bool settingKey(Open& top, const std::string& key);
+    bool closeService();
+    BaselineLevel& levelOf(size_t level) {
+        return level == 0 ? baseline_.global : baseline_.systems[level - 1];
+    }
+    std::string childPlace(const std::string& key) const {
+        std::string place = stack_.back().place;
+        if (!place.empty()) place.push_back('.');
+        appendKey(place, key);
+        return place;
+    }
+
+    const BaselineNames& names_;
+    Baseline& baseline_;
+    BaselineProblem& problem_;
+    bool failed_ = false;
+    std::vector<Open> stack_;
+    Slot next_ = Slot::Document;
+    std::string nextPlace_ = "$";
+    size_t nextRule_ = 0;       // Setting: the rule; Seconds: 0 frequency, 1 start
+    uint32_t serviceSeen_ = 0;  // the services of the level being read, one bit per id
+    size_t levelIndex_ = 0;     // SystemLevel: 1 + the new system's index
+    Draft draft_;
+    std::unordered_map<std::string, std::vector<size_t>> buckets_;  // system indexes by bucket
+};
+
+bool DocumentReader::wrongType() {
+    switch (next_) {
+        case Slot::Document:
+            return fail(nextPlace_, "not a JSON object");
+        case Slot::Version:
+            return fail(nextPlace_, "not 1");
+        case Slot::Setting:
+            return fail(nextPlace_, settingReason(kSettingRules[nextRule_]));
+        case Slot::Keepalive:
+            return fail(nextPlace_, "not {\"frequency_s\", \"start_s\"} or \"defaults\"");
+        case Slot::Seconds:
+            return fail(nextPlace_, "not an integer from " +
+                                        std::to_string(kLowestKeepaliveSeconds) + " to " +
+                                        std::to_string(kLargestKeepaliveSeconds));
+        default:
+            return fail(nextPlace_, "not an object");
+    }
+}
+
+bool DocumentReader::scalar(const Scalar& value) {
+    switch (next_) {
+        case Slot::Version:
+            return fitsRange(value, kBaselineVersion, kBaselineVersion) || wrongType();
+        case Slot::Keepalive:
+            if (value.text == nullptr || *value.text != "defaults") return wrongType();
+            baseline_.keepalive = BaselineKeepalive{true, {}};
+            return true;
+        case Slot::Seconds: {
+            if (!fitsRange(value, kLowestKeepaliveSeconds, kLargestKeepaliveSeconds))
+                return wrongType();
+            KeepalivePair& pair = baseline_.keepalive->pair;
+            const auto seconds = static_cast<uint32_t>(value.number);
+            (nextRule_ == 0 ? pair.frequencySeconds : pair.startSeconds) = seconds;
+            return true;
+        }
+        case Slot::Setting: {
+            const SettingRule& rule = kSettingRules[nextRule_];
+            SettingsFacts& facts = draft_.service.settings;
+            if (rule.kind == K::Flag) {
+                if (value.type != Scalar::Type::Boolean) return wrongType();
+                facts.*rule.flag = value.flag;
+            } else if (rule.kind == K::CountOrNull && value.type == Scalar::Type::Null) {
+                facts.*rule.countOrNull = std::nullopt;
+            } else if (!fitsRange(value, rule.lowest, rule.highest)) {
+                return wrongType();
+            } else if (rule.kind == K::Count) {
+                facts.*rule.count = static_cast<uint32_t>(value.number);
+            } else {
+                facts.*rule.countOrNull = static_cast<uint32_t>(value.number);
+            }
+            return true;
+        }
+        default:
+            return wrongType();
+    }
+}
+
+// A container is accepted only where the document's shape has one, five
+// levels at most (the root, overrides, systems, a system, a service's
+// entry): any other is refused at its place as it opens, so a document
+// never nests beyond the 64 levels allowed, and the parser, which keeps its
+// levels in a list of its own rather than on the stack, reads no further.
+bool DocumentReader::open() {
+    Open frame{Frame::Root, nextPlace_ == "$" ? std::string() : nextPlace_};
+    switch (next_) {
+        case Slot::Document:
+            break;
+        case Slot::Overrides:
+            baseline_.hasOverrides = true;
+            frame.frame = Frame::Overrides;
+            break;
+        case Slot::Global:
+        case Slot::SystemLevel:
+            frame.frame = Frame::Level;
+            frame.level = next_ == Slot::Global ? 0 : levelIndex_;
+            serviceSeen_ = 0;
+            break;
+        case Slot::Systems:
+            frame.frame = Frame::Systems;
+            break;
+        case Slot::Service:
+            frame.frame = Frame::Service;
+            draft_.given = 0;
+            draft_.place = nextPlace_;
+            break;
+        case Slot::Keepalive:
+            frame.frame = Frame::Keepalive;
+            baseline_.keepalive = BaselineKeepalive{};
+            break;
+        default:
+            return wrongType();
+    }
+    stack_.push_back(std::move(frame));
+    return true;
+}
+
+bool DocumentReader::key(string_t& key) {
+    Open& top = stack_.back();
+    nextPlace_ = childPlace(key);
+    switch (top.frame) {
+        case Frame::Root:
+            return fixedKey(top, key, kRootKeys, std::size(kRootKeys));
+        case Frame::Overrides:
+            return fixedKey(top, key, kOverridesKeys, std::size(kOverridesKeys));
+        case Frame::Keepalive:
+            return fixedKey(top, key, kKeepaliveKeys, std::size(kKeepaliveKeys));
+        case Frame::Level:
+            return serviceKey(key);
+        case Frame::Systems:
+            return systemKey(key);
+        case Frame::Service:
+            return settingKey(top, key);
+    }
+    return false;
+}
+
+bool DocumentReader::fixedKey(Open& top, const std::string& key, const KeyRule* rules,
+                              size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (key != rules[i].key) continue;
+        if (top.seen & (1u << i)) return fail(nextPlace_, "given twice");
+        top.seen |= 1u << i;
+        next_ = rules[i].slot;
+        nextRule_ = i;
+        return true;
+    }
+    return fail(nextPlace_, "unknown key");
+}
+
+bool DocumentReader::settingKey(Open& top, const std::string& key) {
+    for (size_t i = 0; i < std::size(kSettingRules); ++i) {
+        if (key != kSettingRules[i].key) continue;
+        if (top.seen & (1u << i)) return fail(nextPlace_, "given twice");
+        top.seen |= 1u << i;
+        draft_.given |= 1u << i;
+        next_ = Slot::Setting;
+        nextRule_ = i;
+        return true;
+    }
+    return fail(nextPlace_, "unknown key");
+}
+
+bool DocumentReader::serviceKey(const std::string& key) {
+    for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
+        const ServiceEntry& entry = ServiceCatalog[id];
+        if (!equalsIgnoringCase(key, entry.idText) && !equalsIgnoringCase(key, entry.name))
+            continue;
+        if (serviceSeen_ & (1u << id)) return fail(nextPlace_, "the service is given twice");
+        serviceSeen_ |= 1u << id;
+        // A setting the entry leaves out is the service's built-in default.
+        PerfSettingsRecord record{};
+        fillServiceDefaults(id, record);
+        draft_.service = {id, settingsFactsOf(record)};
+        next_ = Slot::Service;
+        return true;
+    }
+    return fail(nextPlace_, "no such service");
+}
+
+bool DocumentReader::systemKey(const std::string& key) {
+    if (const char* fault = systemNameFault(key)) return fail(nextPlace_, fault);
+    std::string runText;
+    if (!names_.toRunText(key, runText))
+        return fail(nextPlace_, "a system name that the run's code page cannot hold");
+    std::vector<size_t>& bucket = buckets_[bucketOf(runText)];
+    for (const size_t earlier : bucket) {
+        const BaselineLevel& other = baseline_.systems[earlier];
+        if (names_.sameSystem(other.system, runText))
+            return fail(nextPlace_, "the same system as " + other.documentName);
+    }
+    bucket.push_back(baseline_.systems.size());
+    baseline_.systems.push_back({std::move(runText), key, {}});
+    levelIndex_ = baseline_.systems.size();
+    next_ = Slot::SystemLevel;
+    return true;
+}
+
+// The threshold in effect may not exceed the cache in effect, each given or
+// the service's default; the place is the setting that the entry gives.
+bool DocumentReader::closeService() {
+    const SettingsFacts& facts = draft_.service.settings;
+    if (facts.sendThreshold > facts.sendCache) {
+        const std::string threshold = std::to_string(facts.sendThreshold);
+        const std::string cache = std::to_string(facts.sendCache);
+        if (draft_.given & (1u << kSendThresholdRule))
+            return fail(draft_.place + ".send_threshold",
+                        "send_threshold " + threshold + " exceeds the send_cache " + cache);
+        return fail(draft_.place + ".send_cache",
+                    "send_cache " + cache + " is below the send_threshold " + threshold);
+    }
+    return true;
+}
+
+bool DocumentReader::end_object() {
+    Open top = std::move(stack_.back());
+    stack_.pop_back();
+    switch (top.frame) {
+        case Frame::Root:
+            return (top.seen & 1u) != 0 || fail("baseline", "missing");
+        case Frame::Keepalive:
+            for (size_t i = 0; i < std::size(kKeepaliveKeys); ++i)
+                if (!(top.seen & (1u << i)))
+                    return fail(std::string("keepalive.") + kKeepaliveKeys[i].key, "missing");
+            return true;
+        case Frame::Service:
+            if (!closeService()) return false;
+            levelOf(stack_.back().level).services.push_back(draft_.service);
+            return true;
+        case Frame::Level: {
+            std::vector<BaselineService>& services = levelOf(top.level).services;
+            std::sort(
+                services.begin(), services.end(),
+                [](const BaselineService& a, const BaselineService& b) { return a.id < b.id; });
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+const unsigned char kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+
+// UTF-16 starts with its byte-order mark, or, without one, has a NUL in its
+// first two bytes: the document's first character is ASCII.
+bool looksLikeUtf16(const std::string& bytes) {
+    if (bytes.size() < 2) return !bytes.empty() && bytes[0] == '\0';
+    const auto a = static_cast<unsigned char>(bytes[0]);
+    const auto b = static_cast<unsigned char>(bytes[1]);
+    return (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF) || a == 0 || b == 0;
+}
+
+bool hasUtf8Mark(const std::string& bytes) {
+    return bytes.size() >= 3 &&
+           std::equal(std::begin(kUtf8Mark), std::end(kUtf8Mark), bytes.begin(),
+                      [](unsigned char m, char c) { return m == static_cast<unsigned char>(c); });
+}
+
+// Each character beyond ASCII of a UTF-8 text as JSON escapes it, "\u00e9",
+// a pair of surrogates above U+FFFF.
+std::string escapedBeyondAscii(const std::string& text) {
+    std::string out;
+    const auto escape = [&out](uint32_t unit) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(unit & 0xFFFF));
+        out += escaped;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 1 || i + length > text.size()) {
+            out.push_back(length == 1 ? text[i] : '?');
+            ++i;
+            continue;
+        }
+        uint32_t cp = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+        if (cp >= 0x10000) {
+            escape(0xD800 + ((cp - 0x10000) >> 10));
+            escape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            escape(cp);
+        }
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline& baseline,
+                  BaselineProblem& problem) {
+    baseline = Baseline{};
+    const auto refuse = [&](ErrorId id, std::string reason) {
+        problem = {id, "$", std::move(reason)};
+        return false;
+    };
+    if (bytes.size() > kLargestBaselineBytes)
+        return refuse(ErrorId::BaselineUnreadable, "larger than 64 MiB");
+    if (looksLikeUtf16(bytes))
+        return refuse(ErrorId::InvalidBaseline,
+                      "UTF-16 text (as PowerShell 5's > writes it), not UTF-8");
+    const size_t start = hasUtf8Mark(bytes) ? sizeof kUtf8Mark : 0;
+    const size_t valid = validUtf8Prefix(bytes, start);
+    if (valid != bytes.size())
+        return refuse(ErrorId::InvalidBaseline,
+                      "not UTF-8 (byte " + std::to_string(valid + 1) + ")");
+    DocumentReader reader(names, baseline, problem);
+    reader.byteOffset = start;
+    const bool read = json::sax_parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                      bytes.end(), &reader, json::input_format_t::json, true);
+    if (read && !reader.failed()) return true;
+    if (!reader.failed()) refuse(ErrorId::InvalidBaseline, "not JSON");
+    baseline = Baseline{};
+    return false;
+}
+
+std::string baselineProblemText(const BaselineProblem& problem, const BaselineNames& names) {
+    const std::string text = problem.place + ": " + problem.reason;
+    std::string runText;
+    if (names.toRunText(text, runText)) return runText;
+    return escapedBeyondAscii(text);
+}

@@ -1,0 +1,121 @@
+// The built tool's persisted keepalive file in sysctl.d: the mode it keeps,
+// the links it never follows and the temporary file it never writes through.
+// Every run is pointed at a stand-in through VELOCAN_SYSROOT.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/keepalive_sysroot.h"
+#include "support/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTemporaryName[] = ".60-velocan-keepalive.conf.new";
+const std::string kToolLines =
+    "net.ipv4.tcp_keepalive_time = 600\nnet.ipv4.tcp_keepalive_intvl = 5\n";
+const std::string kSecret = "# the vendor's key: 0123456789\nnet.ipv4.tcp_keepalive_time = 60\n";
+
+void writeFile(const std::string& path, const std::string& text, fs::perms mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::perms modeOf(const std::string& path) { return fs::symlink_status(path).permissions(); }
+
+// What the folder holds around the run, made before it.
+struct FileCase {
+    const char* what;
+    std::function<void(const KeepaliveSysroot&, const std::string& elsewhere)> before;
+    std::vector<std::string> args;
+    std::optional<std::string> persisted;  // nullopt: no persisted file after the run
+    fs::perms mode;                        // the persisted file's after the run
+    std::string umask = "022";
+};
+
+const fs::perms k0644 =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+const fs::perms k0600 = fs::perms::owner_read | fs::perms::owner_write;
+
+const FileCase kCases[] = {
+    {"a new file is 0644 whatever the umask",
+     [](const KeepaliveSysroot&, const std::string&) {},
+     {"/MKA:5,600"},
+     kToolLines,
+     k0644,
+     "077"},
+    {"a replaced file keeps its mode and its other lines",
+     [](const KeepaliveSysroot& s, const std::string&) {
+         writeFile(s.persistFolder() + "/60-velocan-keepalive.conf", "# mine\n", k0600);
+     },
+     {"/MKA:5,600"},
+     "# mine\n" + kToolLines,
+     k0600},
+    {"a link is replaced by a file of the tool's lines alone, 0644",
+     [](const KeepaliveSysroot& s, const std::string& elsewhere) {
+         fs::create_symlink(elsewhere, s.persistFolder() + "/60-velocan-keepalive.conf");
+     },
+     {"/MKA:5,600"},
+     kToolLines,
+     k0644},
+    {"a reset removes a link, and only the link",
+     [](const KeepaliveSysroot& s, const std::string& elsewhere) {
+         fs::create_symlink(elsewhere, s.persistFolder() + "/60-velocan-keepalive.conf");
+     },
+     {"/MKA", "/DFLT"},
+     std::nullopt,
+     k0644},
+    {"a stale temporary file that is a link is removed, never written through",
+     [](const KeepaliveSysroot& s, const std::string& elsewhere) {
+         fs::create_symlink(elsewhere, s.persistFolder() + "/" + kTemporaryName);
+     },
+     {"/MKA:5,600"},
+     kToolLines,
+     k0644},
+};
+
+TEST(KeepaliveFile, ThePersistedFileKeepsItsModeAndNeverFollowsALink) {
+    for (const FileCase& c : kCases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot sysroot;
+        // A file of someone else's, outside the folder, that a link points at.
+        const std::string elsewhere = sysroot.root() + "/secret.conf";
+        writeFile(elsewhere, kSecret, k0600);
+        c.before(sysroot, elsewhere);
+        ToolOptions options = sysroot.runOptions();
+        options.program = "sh";
+        std::vector<std::string> args = {"-c", "umask " + c.umask + " && exec \"$0\" \"$@\"",
+                                         toolPath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun r = runTool(args, options);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string file = sysroot.persistFolder() + "/60-velocan-keepalive.conf";
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(sysroot.persisted(), c.persisted);
+        if (c.persisted) {
+            EXPECT_EQ(modeOf(file), c.mode);
+        }
+        EXPECT_EQ(readFile(elsewhere), kSecret) << "what a link points at is left alone";
+        EXPECT_EQ(modeOf(elsewhere), k0600);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sysroot.persistFolder() + "/" + kTemporaryName)))
+            << "no temporary file is left";
+    }
+}
+
+}  // namespace
