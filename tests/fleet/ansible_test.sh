@@ -136,6 +136,8 @@ for host in "${hosts[@]}"; do
   mkdir -p "$work/$host/cases"
   make_store "$work/$host/store.db"
   make_store "$work/$host/cases/store.db"
+  make_store "$work/$host/cases/baseline.db"
+  make_store "$work/$host/cases/copy.db"
   make_sysroot "$work/$host/sysroot"
   # A stand-in whose interval cannot be written: a folder where the file is.
   make_sysroot "$work/$host/broken-sysroot"
@@ -272,6 +274,15 @@ $(settings_of "$(record "$store" HOSTA 4)" | cut -d' ' -f1-2)"
 "$(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_time") \
 $(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl") \
 $(cat "$work/$host/sysroot/etc/sysctl.d/60-velocan-keepalive.conf" 2>/dev/null | grep -c keepalive || true)"
+done
+
+overrides_of() { sqlite3 "$1" "SELECT system, service, hex(record) FROM overrides ORDER BY 1, 2"; }
+reference=$(overrides_of "$work/pc1/cases/baseline.db")
+check "pc1's baseline store holds the overrides of two levels and two systems" "4 5 HOSTA HOSTC" \
+"$(sqlite3 "$work/pc1/cases/baseline.db" "SELECT DISTINCT CASE system WHEN '' THEN service ELSE upper(system) END FROM overrides ORDER BY 1" | tr '\n' ' ' | sed 's/ $//')"
+for host in "${hosts[@]}"; do
+  check "$host: pc1's captured baseline gives the same records, byte for byte" "$reference" \
+        "$(overrides_of "$work/$host/cases/copy.db")"
 done
 
 if [ "$failures" -ne 0 ]; then
