@@ -244,6 +244,34 @@ check "a real run then mends it" \
 pc2 changed=1 failed=0
 pc3 changed=0 failed=0" "$(recap "$out" | sort)"
 check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record "$work/pc2/store.db" '' 4)" | cut -d' ' -f3)"
+
+# ---- doc/fleets.md's baseline playbook on the same hosts and stores, with
+# its documents in a folder of the test's own instead of /etc/velocan.
+fleet=$work/fleet-baseline
+mkdir -p "$fleet/baselines" "$fleet/etc-velocan"
+sed -n '/^# fleet-baseline.yml$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' \
+  | sed "s|/etc/velocan|$fleet/etc-velocan|" >"$fleet/fleet-baseline.yml"
+check "doc/fleets.md has the baseline playbook" yes \
+"$(grep -q 'dravolin.client.baseline' "$fleet/fleet-baseline.yml" && echo yes)"
+cat >"$fleet/baselines/overrides.json" <<'JSON'
+{"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": 32768, "send_threshold": 8192}}}}
+JSON
+echo '{"baseline": 1, "keepalive": {"frequency_s": 10, "start_s": 900}}' >"$fleet/baselines/machine.json"
+playbook "$fleet/fleet-baseline.yml" -e velocan_user=root
+check "doc/fleets.md's playbook runs on three hosts" 0 "$played"
+[ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
+playbook "$fleet/fleet-baseline.yml" -e velocan_user=root
+check "doc/fleets.md's playbook again changes nothing" \
+"pc1 changed=0 failed=0
+pc2 changed=0 failed=0
+pc3 changed=0 failed=0" "$(recap "$out" | sort)"
+for host in "${hosts[@]}"; do
+  check "$host: the fleet's document is the whole truth of the store" \
+"4|32768 8192" "$(sqlite3 "$work/$host/store.db" "SELECT system || service FROM overrides")|$(settings_of "$(record "$work/$host/store.db" '' 4)" | cut -d' ' -f1-2)"
+done
+check "the keepalive stand-in holds the machine's document" "10 900" \
+"$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
+   | tr '\n' ' ' | sed 's/ $//')"
 unset VELOCAN_SYSROOT
 
 # ---- every module's cases, each host on its own store and stand-in
