@@ -138,6 +138,9 @@ for host in "${hosts[@]}"; do
   make_store "$work/$host/cases/store.db"
   make_store "$work/$host/cases/baseline.db"
   make_store "$work/$host/cases/copy.db"
+  # A store with the record of a system that no environment lists.
+  make_store "$work/$host/cases/stray.db"
+  sqlite3 "$work/$host/cases/stray.db" "INSERT INTO overrides VALUES ('GONE', '4', zeroblob(60))"
   make_sysroot "$work/$host/sysroot"
   # A stand-in whose interval cannot be written: a folder where the file is.
   make_sysroot "$work/$host/broken-sysroot"
