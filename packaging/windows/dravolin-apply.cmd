@@ -14,7 +14,8 @@ rem The exit code is the tool's: 0 when the PC holds the document, 1 when the
 rem document lists errors (a fault in the baseline, a store that cannot be
 rem written; nothing was changed for a fault in the baseline), 20 when the
 rem command line cannot be read; and 3010 (a restart is pending) when the
-rem tool exited 0 and a value changed that Windows reads at boot.
+rem tool exited 0 and a value changed that Windows reads at boot. It is 1,
+rem too, when no folder can be made in %TEMP% for the run's document.
 rem
 rem The document itself never passes through cmd: the tool reads it, and the
 rem script only copies the tool's output with type and looks into it with
@@ -32,8 +33,21 @@ for %%F in ("%log%") do set "logfolder=%%~dpF"
 if not exist "%logfolder%" mkdir "%logfolder%"
 set "tool=%~dp0dravolin.exe"
 if not exist "%tool%" set "tool=dravolin.exe"
-set "out=%TEMP%\dravolin-apply-%RANDOM%-%RANDOM%.json"
 
+rem The run's document waits in a folder of this run's own: scripts started
+rem together draw the same %RANDOM% numbers, and only one of them can make a
+rem given folder.
+set "tries=0"
+:folder
+set /a tries+=1
+set "work=%TEMP%\dravolin-apply-%RANDOM%%RANDOM%"
+mkdir "%work%" 2>nul
+if not errorlevel 1 goto :run
+if %tries% lss 50 goto :folder
+echo dravolin-apply: cannot make a folder in %TEMP% 1>&2
+exit /b 1
+:run
+set "out=%work%\apply.json"
 "%tool%" "/APPLY:%baseline%" /FO:JSON >"%out%"
 set "rc=%ERRORLEVEL%"
 
@@ -47,5 +61,5 @@ if not errorlevel 1 set "rc=3010"
 type "%out%"
 >>"%log%" echo ---- %DATE% %TIME% exit code %rc%
 type "%out%" >>"%log%"
-del "%out%" 2>nul
+rmdir /s /q "%work%" 2>nul
 exit /b %rc%
