@@ -78,7 +78,7 @@ def apply_figures(systems, rounds):
         seed(pristine, systems)
         document = os.path.join(folder, "baseline.json")
         with open(document, "w") as f:
-            json.dump(baseline(systems), f, indent=2)
+            json.dump(baseline(systems), f)
         size = os.path.getsize(document)
         times, peaks = [], []
         for _ in range(rounds):
@@ -119,11 +119,15 @@ def check_figures(rounds):
 def main():
     large, peak, size = apply_figures(1000, max(3, ROUNDS // 4))
     small, _, _ = apply_figures(250, max(3, ROUNDS // 4))
-    per_large = large / (19 * 1001) * 1e6
-    per_small = small / (19 * 251) * 1e6
+    # A run's own cost (start, the store's opening) is that of an apply of
+    # the global level alone; a record's is what the apply adds to it.
+    alone, _, _ = apply_figures(0, max(3, ROUNDS // 4))
+    per_large = (large - alone) / (19 * 1000) * 1e6
+    per_small = (small - alone) / (19 * 250) * 1e6
     print(f"dravolin /APPLY of 1,000 systems x 19 overrides ({size / 1e6:.1f} MB document):")
     print(f"  {'time':<28}{large * 1000:>10.1f} ms     goal: at most 2000 ms, one unit")
     print(f"  {'peak memory':<28}{peak:>10.1f} MB     goal: under 64 MB")
+    print(f"  {'the global level alone':<28}{alone * 1000:>10.1f} ms")
     print(f"  {'per record, 1,000 systems':<28}{per_large:>10.2f} us")
     print(f"  {'per record, 250 systems':<28}{per_small:>10.2f} us")
     print(f"  {'1,000 / 250 per record':<28}{per_large / per_small:>10.2f}        "

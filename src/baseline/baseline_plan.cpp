@@ -213,17 +213,17 @@ BaselinePlan planBaseline(const Baseline& baseline, const StoreView& view,
     std::vector<std::pair<std::string, const BaselineLevel*>> unheld;
     {
         Levels index(sameSystem);
-        for (size_t i = 1; i < levels.size(); ++i) index.find(levels[i].system);
+        std::map<std::string, const ViewLevel*> bySpelling;
+        for (size_t i = 1; i < levels.size(); ++i) {
+            index.find(levels[i].system);
+            bySpelling[levels[i].system] = &levels[i];
+        }
         for (const BaselineLevel& system : baseline.systems) {
-            ViewLevel* match = index.existing(system.system);
-            if (match == nullptr) {
+            const ViewLevel* match = index.existing(system.system);
+            if (match == nullptr)
                 unheld.emplace_back(foldedAscii(system.system), &system);
-                continue;
-            }
-            const auto level =
-                std::find_if(levels.begin() + 1, levels.end(),
-                             [&](const ViewLevel& l) { return l.system == match->system; });
-            wanted[&*level] = &system;
+            else
+                wanted[bySpelling[match->system]] = &system;
         }
     }
     planLevel(levels.front(), &baseline.global, plan);

@@ -36,13 +36,20 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A place that could not be read, and the errno of why.
+using Unreadable = std::pair<std::string, int>;
+
 // The files of the sysctl.d folders under `sysroot` that boot applies, by
-// name, in their order; each name from the first folder that holds it.
-std::map<std::string, std::string> folderFiles(const std::string& sysroot) {
+// name, in their order; each name from the first folder that holds it. A
+// folder that is there but cannot be listed goes to `unlisted`.
+std::map<std::string, std::string> folderFiles(const std::string& sysroot,
+                                               std::vector<Unreadable>& unlisted) {
     std::map<std::string, std::string> byName;
     for (const char* folder : kFolders) {
         const std::string path = sysroot + folder;
         DIR* dir = opendir(path.c_str());
+        if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
+            unlisted.push_back({path, errno});
         if (dir == nullptr) continue;
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -56,12 +63,13 @@ std::map<std::string, std::string> folderFiles(const std::string& sysroot) {
 // The files that boot applies after the persisted one (after a write) or at
 // all (after a reset), in their order, each file once: Debian's
 // 99-sysctl.conf is a link to /etc/sysctl.conf.
-std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afterPersisted) {
+std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afterPersisted,
+                                           std::vector<Unreadable>& unlisted) {
     std::vector<std::string> files;
     // After a reset the persisted file sets no key of its own: its other
     // lines are no warning.
     const std::string persisted = sysroot + kSysctlPersistFolder + "/" + kSysctlPersistName;
-    for (const auto& [name, path] : folderFiles(sysroot))
+    for (const auto& [name, path] : folderFiles(sysroot, unlisted))
         if (afterPersisted ? name > kSysctlPersistName : path != persisted) files.push_back(path);
     files.push_back(sysroot + kLastFile);
     std::set<std::pair<dev_t, ino_t>> seen;
@@ -90,9 +98,8 @@ struct Scan {
 // kScanLimit bytes; only the line being read is held.
 Scan scanFile(const std::string& path) {
     Scan scan;
-    // A link is followed, as boot follows it; a file that became a FIFO
-    // since it was listed does not keep the run waiting.
-    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A link is followed, as boot follows it.
+    const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (opened < 0) {
         scan.error = errno;
         return scan;
@@ -175,10 +182,17 @@ class BootOrderWarnings : public RegistryValues {
 
     std::vector<BootOrderWarning> bootOrderWarnings(bool afterWrite) override {
         std::vector<BootOrderWarning> warnings;
-        for (const std::string& path : filesAppliedAfter(sysroot_, afterWrite)) {
+        std::vector<Unreadable> unlisted;
+        for (const std::string& path : filesAppliedAfter(sysroot_, afterWrite, unlisted)) {
             const Scan scan = scanFile(path);
             if (scan.error == 0 && scan.keys.empty()) continue;
             warnings.push_back({path, scan.keys, warningLine(sysroot_, path, scan, afterWrite)});
+        }
+        // A folder whose files nobody can list may hold one that wins.
+        for (const auto& [path, error] : unlisted) {
+            Scan scan;
+            scan.error = error;
+            warnings.push_back({path, {}, warningLine(sysroot_, path, scan, afterWrite)});
         }
         return warnings;
     }

@@ -93,6 +93,15 @@ const FailureCase kCases[] = {
      0,
      {},
      {"@/etc/sysctl.conf"}},
+    {"a later sysctl.d folder cannot be listed: it is named as not checked",
+     [](KeepaliveSysroot& s) {
+         fs::create_directories(s.root() + "/usr/lib/sysctl.d");
+         handOver(s);
+         fs::permissions(s.root() + "/usr/lib/sysctl.d", fs::perms::none);
+     },
+     0,
+     {},
+     {"@/usr/lib/sysctl.d"}},
     {"the run may not write the values",
      [](KeepaliveSysroot& s) { s.denyWrites(); },
      5,
