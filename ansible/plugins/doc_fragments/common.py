@@ -25,5 +25,6 @@ options:
       - The dravolin executable. Absent, C(dravolin) on C(PATH).
     type: path
 requirements:
-  - dravolin 1.2.0 or later on the managed host, which must be Linux (the modules are Python)
+  - dravolin of the collection's version or later on the managed host, which must be Linux (the
+    modules are Python)
 """

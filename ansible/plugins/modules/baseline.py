@@ -36,6 +36,7 @@ options:
     description:
       - A baseline document on the managed host (UTF-8 JSON), such as one copied there with
         M(ansible.builtin.copy).
+      - Exactly one of C(src) and C(content) is given.
     type: path
   content:
     description:
