@@ -77,6 +77,18 @@ void prepare(FakeContext& fake, const FuzzInput& input) {
     fake.registry.values[kKeepAliveTimeValue] = 7200000;
 }
 
+// A check of a baseline (a dry run of /APPLY) that finds changes to make.
+bool isDrift(const nlohmann::json& doc) {
+    return doc.at("action") == "apply" && doc.at("dry_run") == true && doc.at("changed") == true;
+}
+
+// An export into a file writes that file, and an apply from standard input
+// reads the fuzzer's own: both reach the machine, beyond the fake context.
+bool reachesTheMachine(const RODARCommandLine& commandLine) {
+    return (commandLine.mode == ToolMode::Export && !commandLine.getExportPath().empty()) ||
+           (commandLine.mode == ToolMode::Apply && commandLine.isApplyFromStandardInput());
+}
+
 void checkDocument(const std::string& text, int32_t exitCode) {
     check(!text.empty() && text.back() == '\n', "the document ends with a line end");
     check(text.find('\n') == text.size() - 1, "the document is one line");
@@ -91,7 +103,8 @@ void checkDocument(const std::string& text, int32_t exitCode) {
     if (doc.at("action").is_null())
         check(exitCode == 20 && errors.size() == 1, "a line that cannot be read exits 20");
     else
-        check(exitCode == (errors.empty() ? 0 : 1), "the exit code is 1 exactly with errors");
+        check(exitCode == (errors.empty() ? (isDrift(doc) ? 2 : 0) : 1),
+              "the exit code is 1 exactly with errors, else 2 for a check that finds drift");
     if (doc.at("action") == "services" && !doc.at("services").is_null())
         check(doc.at("services").size() == kConfigurableServiceCount, "all 19 rows");
 }
@@ -104,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prepare(fake, input);
     const std::unique_ptr<RODARCommandLine> commandLine = fake.commandLine(input.args);
     RunContext context = fake.context();
-    if (!isForScript(*commandLine)) return 0;
+    if (!isForScript(*commandLine) || reachesTheMachine(*commandLine)) return 0;
     const int32_t exitCode = runForScript(*commandLine, context);
     checkDocument(fake.out.str(), exitCode);
     return 0;

@@ -93,7 +93,10 @@ TEST(ScriptSwitches, ABaselineSwitchStandsAloneBesideTheFormatAndTheDryRun) {
         {{"/APPLY:b.json", "/RMV"}, M::InvalidSyntax, false, "b.json", ""},
         {{"/APPLY:b.json", "/SETTO:2"}, M::InvalidSyntax, false, "b.json", ""},
         {{"/APPLY:b.json", "/NGL:1", "/KA:1", "/WSS:1", "/WSR:1", "/ST:1", "/RT:1", "/SMX:1"},
-         M::InvalidSyntax, false, "b.json", ""},
+         M::InvalidSyntax,
+         false,
+         "b.json",
+         ""},
         // At most once.
         {{"/APPLY:a.json", "/apply:b.json"}, M::InvalidSyntax, false, "a.json", ""},
         {{"/EXPORT", "/EXPORT:x"}, M::InvalidSyntax, false, "", ""},
