@@ -1,51 +1,65 @@
 @echo off
-rem Applies a list of dravolin runs, one a line, in the tool's JSON format,
-rem and stops at the first that fails: a computer startup or logon script
-rem (Group Policy) or the install command of an Intune Win32 app.
+rem Brings this PC to a baseline document with dravolin /APPLY, in the tool's
+rem JSON format: a computer startup or logon script (Group Policy) or the
+rem install command of an Intune Win32 app.
 rem
-rem   dravolin-apply.cmd LIST
+rem   dravolin-apply.cmd BASELINE [LOG]
 rem
-rem Each line of LIST holds the switches of one run; lines that begin with #
-rem are comments. For example:
+rem BASELINE is the document's path (a UNC path works). The run's JSON
+rem document goes to standard output and is appended, after a line with the
+rem date, the time and the exit code, to LOG (default
+rem %ProgramData%\dravolin\apply.log; its folder is created).
 rem
-rem   # the database services, everywhere
-rem   /SVC:sqlhost,dbbridge /SC:16384,4096 /NGL:0
-rem   /SVC:docstore /SYS:HOSTA /ST:30 /RT:30
+rem The exit code is the tool's: 0 when the PC holds the document, 1 when the
+rem document lists errors (a fault in the baseline, a store that cannot be
+rem written; nothing was changed for a fault in the baseline), 20 when the
+rem command line cannot be read; and 3010 (a restart is pending) when the
+rem tool exited 0 and a value changed that Windows reads at boot. It is 1,
+rem too, when no folder can be made in %TEMP% for the run's document.
 rem
-rem Each run's JSON document goes to standard output, a log for the
-rem deployment tool. The exit code is 0 when every line was applied, else
-rem that of the first run that failed (1: its document lists errors; 20: a
-rem line the tool cannot read), 2 when LIST cannot be read. The tool beside
-rem this script is used (the MSI puts both in %ProgramFiles%\dravolin), else
-rem dravolin on PATH.
+rem The document itself never passes through cmd: the tool reads it, and the
+rem script only copies the tool's output with type and looks into it with
+rem find. The tool beside this script is used (the MSI puts both in
+rem %ProgramFiles%\dravolin), else dravolin on PATH.
 setlocal
-set "list=%~1"
-if "%list%"=="" (
-  echo usage: dravolin-apply.cmd LIST 1>&2
-  exit /b 2
+set "baseline=%~1"
+set "log=%~2"
+if not defined baseline (
+  echo usage: dravolin-apply.cmd BASELINE [LOG] 1>&2
+  exit /b 20
 )
-if not exist "%list%" (
-  echo dravolin-apply: cannot read %list% 1>&2
-  exit /b 2
-)
+if not defined log set "log=%ProgramData%\dravolin\apply.log"
+for %%F in ("%log%") do set "logfolder=%%~dpF"
+if not exist "%logfolder%" mkdir "%logfolder%"
 set "tool=%~dp0dravolin.exe"
 if not exist "%tool%" set "tool=dravolin.exe"
-set "failed="
-rem Once a run has failed, the lines after it are read but not run: a goto
-rem out of the loop does not end it in every cmd (wine's runs on).
-for /f "usebackq eol=# delims=" %%L in ("%list%") do (
-  if not defined failed call :apply %%L
-)
-if defined failed exit /b %failed%
-echo dravolin-apply: every line applied 1>&2
-exit /b 0
 
-rem One run; a run whose exit code is not 0 sets "failed" to it.
-:apply
-"%tool%" %* /FO:JSON
+rem The run's document waits in a folder of this run's own: scripts started
+rem together draw the same %RANDOM% numbers, and only one of them can make a
+rem given folder.
+set "tries=0"
+:folder
+set /a tries+=1
+set "work=%TEMP%\dravolin-apply-%RANDOM%%RANDOM%"
+mkdir "%work%" 2>nul
+if not errorlevel 1 goto :run
+if %tries% lss 50 goto :folder
+echo dravolin-apply: cannot make a folder in %TEMP% 1>&2
+exit /b 1
+:run
+set "out=%work%\apply.json"
+"%tool%" "/APPLY:%baseline%" /FO:JSON >"%out%"
 set "rc=%ERRORLEVEL%"
-if not "%rc%"=="0" (
-  echo dravolin-apply: exit code %rc% from: %* 1>&2
-  set "failed=%rc%"
-)
+
+rem The document is compact JSON, so the key and its value stand side by
+rem side. find, whose doubled quote is one quote, reads the same in every
+rem cmd (wine's findstr matches any line; its && runs on after a failure).
+if not "%rc%"=="0" goto :log
+"%SystemRoot%\System32\find.exe" "restart_required"":true" "%out%" >nul
+if not errorlevel 1 set "rc=3010"
+:log
+type "%out%"
+>>"%log%" echo ---- %DATE% %TIME% exit code %rc%
+type "%out%" >>"%log%"
+rmdir /s /q "%work%" 2>nul
 exit /b %rc%

@@ -70,7 +70,8 @@ ansible-galaxy collection install "$tarball" -p "$work/collections" >/dev/null
 check "the tarball installs as dravolin.client" "dravolin.client" \
 "$(ansible-galaxy collection list dravolin.client 2>/dev/null | awk '$1 == "dravolin.client" { print $1 }')"
 
-for module in override keepalive info; do
+modules=(override keepalive info baseline)
+for module in "${modules[@]}"; do
   status=0
   doc=$(ansible-doc "dravolin.client.$module" 2>&1) || status=$?
   check "ansible-doc shows dravolin.client.$module" "0 OPTIONS EXAMPLES RETURN" \
@@ -79,12 +80,35 @@ for module in override keepalive info; do
 done
 check "ansible-doc lists every option of the modules" \
 "copy_from executable services settings state store system
-executable frequency start state
-executable store system" \
-"$(for module in override keepalive info; do
+executable frequency start state store
+executable store system
+content executable src store" \
+"$(for module in "${modules[@]}"; do
      ansible-doc --json "dravolin.client.$module" \
        | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(sorted(next(iter(d.values()))["doc"]["options"])))'
    done)"
+check "ansible-doc types each of the override settings" \
+"keepalive=bool max_send=int nagle=bool receive_buffer=int receive_timeout_ms=int send_buffer=int send_cache=int send_threshold=int send_timeout_ms=int" \
+"$(ansible-doc --json dravolin.client.override \
+   | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); o=next(iter(d.values()))["doc"]["options"]["settings"]["suboptions"]; print(" ".join("%s=%s" % (k, o[k]["type"]) for k in sorted(o)))')"
+
+# ---- the linters that the collection's users run on it: Debian's
+# ansible-lint with its production profile, and yamllint; on a copy, with a
+# home of their own, so that their caches stay in the work folder.
+if command -v ansible-lint >/dev/null && command -v yamllint >/dev/null; then
+  cp -r "$source_dir/ansible" "$work/lint"
+  status=0
+  lint=$(cd "$work/lint" && HOME=$work/lint-home XDG_CACHE_HOME=$work/lint-home/.cache \
+           ansible-lint --offline --nocolor --profile production 2>&1) || status=$?
+  check "ansible-lint passes the collection with the production profile" 0 "$status"
+  [ "$status" -eq 0 ] || sed 's/^/    /' <<<"$lint"
+  status=0
+  lint=$(cd "$work/lint" && yamllint --strict . 2>&1) || status=$?
+  check "yamllint passes the collection's YAML files" 0 "$status"
+  [ "$status" -eq 0 ] || sed 's/^/    /' <<<"$lint"
+else
+  fail "ansible-lint or yamllint is missing (Debian's packages; ./dev test installs them)"
+fi
 
 # ---- three hosts, each with a store and a keepalive stand-in of its own
 make_sysroot() { # a keepalive stand-in at Linux's defaults
@@ -112,6 +136,11 @@ for host in "${hosts[@]}"; do
   mkdir -p "$work/$host/cases"
   make_store "$work/$host/store.db"
   make_store "$work/$host/cases/store.db"
+  make_store "$work/$host/cases/baseline.db"
+  make_store "$work/$host/cases/copy.db"
+  # A store with the record of a system that no environment lists.
+  make_store "$work/$host/cases/stray.db"
+  sqlite3 "$work/$host/cases/stray.db" "INSERT INTO overrides VALUES ('GONE', '4', zeroblob(60))"
   make_sysroot "$work/$host/sysroot"
   # A stand-in whose interval cannot be written: a folder where the file is.
   make_sysroot "$work/$host/broken-sysroot"
@@ -218,6 +247,34 @@ check "a real run then mends it" \
 pc2 changed=1 failed=0
 pc3 changed=0 failed=0" "$(recap "$out" | sort)"
 check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record "$work/pc2/store.db" '' 4)" | cut -d' ' -f3)"
+
+# ---- doc/fleets.md's baseline playbook on the same hosts and stores, with
+# its documents in a folder of the test's own instead of /etc/velocan.
+fleet=$work/fleet-baseline
+mkdir -p "$fleet/baselines" "$fleet/etc-velocan"
+sed -n '/^# fleet-baseline.yml$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' \
+  | sed "s|/etc/velocan|$fleet/etc-velocan|" >"$fleet/fleet-baseline.yml"
+check "doc/fleets.md has the baseline playbook" yes \
+"$(grep -q 'dravolin.client.baseline' "$fleet/fleet-baseline.yml" && echo yes)"
+cat >"$fleet/baselines/overrides.json" <<'JSON'
+{"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": 32768, "send_threshold": 8192}}}}
+JSON
+echo '{"baseline": 1, "keepalive": {"frequency_s": 10, "start_s": 900}}' >"$fleet/baselines/machine.json"
+playbook "$fleet/fleet-baseline.yml" -e velocan_user=root
+check "doc/fleets.md's playbook runs on three hosts" 0 "$played"
+[ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
+playbook "$fleet/fleet-baseline.yml" -e velocan_user=root
+check "doc/fleets.md's playbook again changes nothing" \
+"pc1 changed=0 failed=0
+pc2 changed=0 failed=0
+pc3 changed=0 failed=0" "$(recap "$out" | sort)"
+for host in "${hosts[@]}"; do
+  check "$host: the fleet's document is the whole truth of the store" \
+"4|32768 8192" "$(sqlite3 "$work/$host/store.db" "SELECT system || service FROM overrides")|$(settings_of "$(record "$work/$host/store.db" '' 4)" | cut -d' ' -f1-2)"
+done
+check "the keepalive stand-in holds the machine's document" "10 900" \
+"$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
+   | tr '\n' ' ' | sed 's/ $//')"
 unset VELOCAN_SYSROOT
 
 # ---- every module's cases, each host on its own store and stand-in
@@ -248,6 +305,15 @@ $(settings_of "$(record "$store" HOSTA 4)" | cut -d' ' -f1-2)"
 "$(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_time") \
 $(cat "$work/$host/sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl") \
 $(cat "$work/$host/sysroot/etc/sysctl.d/60-velocan-keepalive.conf" 2>/dev/null | grep -c keepalive || true)"
+done
+
+overrides_of() { sqlite3 "$1" "SELECT system, service, hex(record) FROM overrides ORDER BY 1, 2"; }
+reference=$(overrides_of "$work/pc1/cases/baseline.db")
+check "pc1's baseline store holds the overrides of two levels and two systems" "4 5 HOSTA HOSTC" \
+"$(sqlite3 "$work/pc1/cases/baseline.db" "SELECT DISTINCT CASE system WHEN '' THEN service ELSE upper(system) END FROM overrides ORDER BY 1" | tr '\n' ' ' | sed 's/ $//')"
+for host in "${hosts[@]}"; do
+  check "$host: pc1's captured baseline gives the same records, byte for byte" "$reference" \
+        "$(overrides_of "$work/$host/cases/copy.db")"
 done
 
 if [ "$failures" -ne 0 ]; then

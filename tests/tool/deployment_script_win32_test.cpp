@@ -1,35 +1,51 @@
 // dravolin-apply.cmd, the script that the packages carry for Group Policy and
-// Intune, run by Windows' own cmd on a registry store: each line of its list
-// is one run of the tool beside it in JSON format, and the first run that
-// fails ends the script with that run's exit code.
+// Intune, run by Windows' own cmd on a registry store and a keepalive
+// stand-in: it applies a baseline document with the tool beside it, appends
+// each run's JSON document to its log, and exits with the tool's code, or
+// 3010 when a value that Windows reads at boot changed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "support/keepalive_sysroot.h"
 #include "support/records.h"
 #include "support/store_location.h"
 #include "support/tool_runner.h"
 
 namespace {
 
+constexpr const char* kBaseline =
+    "{\"baseline\": 1,\r\n"
+    " \"overrides\": {\"global\": {\"sqlhost\": {\"send_cache\": 16384, \"send_threshold\": "
+    "4096}},\r\n"
+    "               \"systems\": {\"HOSTA\": {\"jobexec\": {\"nagle\": false}}}}}\r\n";
+
 class DeploymentScript : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(location_.addEnvironment("Production", {"HOSTA"}, true)); }
 
-    // Runs the script from a new cmd, as a startup script runs, on `lines`.
-    ToolRun apply(const std::string& lines) {
-        const std::string list = location_.folder().file("overrides.txt");
-        std::ofstream(list, std::ios::binary) << lines;
+    // Runs the script from a new cmd, as a startup script runs, on a
+    // baseline of `text`; `log` empty: the script's own default log.
+    ToolRun apply(const std::string& text, const std::string& log) {
+        const std::string baseline = location_.folder().file("baseline.json");
+        std::ofstream(baseline, std::ios::binary) << text;
         ToolOptions options = location_.runOptions();
         options.program = std::getenv("ComSpec");
-        return runTool({"/c", testBinaryDir() + "dravolin-apply.cmd", list}, options);
+        options.env["VELOCAN_SYSROOT"] = sysroot_.root();
+        // The default log's folder is made in a place of the test's own.
+        options.env["ProgramData"] = location_.folder().file("ProgramData");
+        std::vector<std::string> args = {"/c", testBinaryDir() + "dravolin-apply.cmd", baseline};
+        if (!log.empty()) args.push_back(log);
+        return runTool(args, options);
     }
 
+    std::string log() const { return location_.folder().file("apply.log"); }
     std::vector<std::string> overrides() const { return overrideLines(location_.contents()); }
 
     StoreLocation location_;
+    KeepaliveSysroot sysroot_;
 };
 
 size_t occurrences(const std::string& text, const std::string& word) {
@@ -39,70 +55,65 @@ size_t occurrences(const std::string& text, const std::string& word) {
     return count;
 }
 
-PerfSettingsRecord cachedWithoutNagle(uint32_t id) {
-    PerfSettingsRecord r = defaultsOf(id);
-    r.sendCacheSize = 16384;
-    r.sendThreshold = 4096;
-    r.optionFlags &= ~kNagleFlag;
-    return r;
-}
+TEST_F(DeploymentScript, AppliesABaselineTwiceWithExitCodeZeroAndLogsBothDocuments) {
+    const ToolRun first = apply(kBaseline, log());
+    const ToolRun second = apply(kBaseline, log());
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    // Each run shows its document on standard output, for the deployment
+    // tool's own log.
+    EXPECT_NE(first.out.find("\"changed\":true"), std::string::npos) << first.out;
+    EXPECT_NE(second.out.find("\"changed\":false"), std::string::npos) << second.out;
+    const std::string logged = readFile(log());
+    EXPECT_EQ(occurrences(logged, "---- "), 2u) << logged;
+    EXPECT_EQ(occurrences(logged, " exit code 0\r\n"), 2u) << logged;
+    EXPECT_EQ(occurrences(logged, "\"action\":\"apply\""), 2u) << logged;
+    EXPECT_LT(logged.find("\"changed\":true"), logged.find("\"changed\":false")) << logged;
 
-PerfSettingsRecord timedOut(uint32_t id, uint32_t ms) {
-    PerfSettingsRecord r = defaultsOf(id);
-    r.sendTimeout = ms;
-    r.receiveTimeout = ms;
-    return r;
-}
-
-TEST_F(DeploymentScript, AppliesEveryLineOfItsListAndExitsZero) {
-    const ToolRun run = apply(
-        "# the database services, everywhere\r\n"
-        "/SVC:sqlhost,dbbridge /SC:16384,4096 /NGL:0\r\n"
-        "/SVC:docstore /SYS:HOSTA /ST:30 /RT:30\r\n");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("dravolin-apply: every line applied"), std::string::npos) << run.err;
-    // One JSON document per run on standard output.
-    EXPECT_EQ(occurrences(run.out, "\"tool\""), 2u) << run.out;
-    std::vector<std::string> expected = {
-        overrideLine("", 4, cachedWithoutNagle(4)),
-        overrideLine("", 5, cachedWithoutNagle(5)),
-        overrideLine("HOSTA", 2, timedOut(2, 30000)),
-    };
+    PerfSettingsRecord cached = defaultsOf(4);
+    cached.sendCacheSize = 16384;
+    cached.sendThreshold = 4096;
+    PerfSettingsRecord withoutNagle = defaultsOf(7);
+    withoutNagle.optionFlags &= ~kNagleFlag;
+    std::vector<std::string> expected = {overrideLine("", 4, cached),
+                                         overrideLine("HOSTA", 7, withoutNagle)};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(overrides(), expected);
 }
 
-TEST_F(DeploymentScript, StopsAtTheFirstRunThatFailsWithItsExitCode) {
+TEST_F(DeploymentScript, ExitsWith3010WhenTheKeepalivePairChangesAndZeroOnceItHolds) {
+    const std::string machine =
+        "{\"baseline\": 1, \"keepalive\": {\"frequency_s\": 5, \"start_s\": 600}}";
+    const ToolRun first = apply(machine, log());
+    EXPECT_EQ(first.exitCode, 3010) << first.out << first.err;
+    EXPECT_EQ(sysroot_.stored("KeepAliveInterval"), 5000u);
+    EXPECT_EQ(sysroot_.stored("KeepAliveTime"), 600000u);
+    const ToolRun second = apply(machine, log());
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    const std::string logged = readFile(log());
+    EXPECT_NE(logged.find(" exit code 3010\r\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(" exit code 0\r\n"), std::string::npos) << logged;
+}
+
+TEST_F(DeploymentScript, ABadDocumentWhoseTextHoldsCmdsSpecialCharactersExitsOneAndChangesNothing) {
+    const std::vector<std::string> before = location_.contents();
     const ToolRun run = apply(
-        "/SVC:sqlhost /SC:16384,4096 /NGL:0\n"
-        "/SVC:spooler /SYS:NOSUCH /KA:1\n"
-        "/SVC:jobexec /KA:1\n");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("dravolin-apply: exit code 1 from: /SVC:spooler /SYS:NOSUCH /KA:1"),
-              std::string::npos)
-        << run.err;
-    EXPECT_NE(run.out.find("no-such-system"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err.find("every line applied"), std::string::npos);
-    // The line after the failure never ran.
-    EXPECT_EQ(overrides(), std::vector<std::string>{overrideLine("", 4, cachedWithoutNagle(4))});
+        "{\"baseline\": 1, \"overrides\": {\"global\": {\"a&b|c%PATH%\\\"d^e<f>g!h\": {}}}}\r\n",
+        log());
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("invalid-baseline"), std::string::npos) << run.out;
+    const std::string logged = readFile(log());
+    EXPECT_NE(logged.find(" exit code 1\r\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("invalid-baseline"), std::string::npos) << logged;
+    EXPECT_EQ(location_.contents(), before);
 }
 
-TEST_F(DeploymentScript, ALineTheToolCannotReadEndsTheScriptWithTwenty) {
-    const ToolRun run = apply("/SVC:sqlhost /NGL:0 /NGL:1\r\n/SVC:jobexec /KA:1\r\n");
-    EXPECT_EQ(run.exitCode, 20);
-    EXPECT_NE(run.out.find("invalid-syntax"), std::string::npos) << run.out;
-    EXPECT_TRUE(overrides().empty());
-}
-
-TEST_F(DeploymentScript, AListThatCannotBeReadEndsTheScriptWithTwo) {
-    ToolOptions options = location_.runOptions();
-    options.program = std::getenv("ComSpec");
-    const ToolRun run = runTool(
-        {"/c", testBinaryDir() + "dravolin-apply.cmd", location_.folder().file("missing.txt")},
-        options);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("dravolin-apply: cannot read"), std::string::npos) << run.err;
-    EXPECT_FALSE(location_.exists() && !overrides().empty());
+TEST_F(DeploymentScript, LogsInItsOwnFolderUnderProgramDataWhenNoLogIsNamed) {
+    const ToolRun run = apply(kBaseline, "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string logged =
+        readFile(location_.folder().file("ProgramData\\dravolin\\apply.log"));
+    EXPECT_NE(logged.find("\"action\":\"apply\""), std::string::npos) << logged;
 }
 
 }  // namespace

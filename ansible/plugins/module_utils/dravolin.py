@@ -18,6 +18,26 @@ import json
 # character set; UTF-8 passes system names through as Ansible holds them.
 TOOL_LOCALE = "C.UTF-8"
 
+# The options that every module of the collection takes, so that
+# module_defaults of group/dravolin.client.all can give them once.
+COMMON_OPTIONS = dict(
+    store=dict(type="path"),
+    executable=dict(type="path"),
+)
+
+# How the tool's lines on standard error begin when they warn.
+WARNING_MARK = "*WARNING* "
+
+# A dry run that finds changes to make exits 2, as diff does.
+DRIFT = 2
+
+
+def common_options(**options):
+    """The argument spec of a module: its own options and the shared ones."""
+    spec = dict(COMMON_OPTIONS)
+    spec.update(options)
+    return spec
+
 
 def find_tool(module):
     """The executable given, or dravolin on PATH."""
@@ -27,17 +47,35 @@ def find_tool(module):
     return module.get_bin_path("dravolin", required=True)
 
 
-def run_tool(module, tool, switches, store=None):
+def describe(error):
+    """An error's message, with the place, system or service it is about.
+
+    Some of the tool's texts are the client's own and name nothing (a
+    system that does not exist); the document carries the name beside them.
+    """
+    message = error.get("message") or error.get("id", "")
+    for key, label in (("place", "at %s"), ("system", "system %s"), ("name", "service %s")):
+        value = error.get(key)
+        if value is not None and str(value) not in message:
+            message = "%s: %s" % (label % value, message)
+    return message
+
+
+def run_tool(module, tool, switches, store=None, accept=(0,), data=None, relay_warnings=False):
     """Runs the tool with `switches` and /FO:JSON; returns its document.
 
     A run whose document lists errors fails the task with their messages,
-    as does a run that gives no document at all.
+    as does a run that gives no document at all or exits with a code that
+    is not in `accept`. `data` goes to the tool's standard input. With
+    `relay_warnings`, the tool's warning lines on standard error become the
+    task's warnings, for the runs whose document does not carry them.
     """
     args = [tool] + list(switches) + ["/FO:JSON"]
     environ = {"LC_ALL": TOOL_LOCALE}
     if store:
         environ["VELOCAN_STORE"] = store
-    rc, out, err = module.run_command(args, environ_update=environ, check_rc=False)
+    rc, out, err = module.run_command(args, environ_update=environ, check_rc=False, data=data,
+                                      binary_data=data is not None)
     try:
         document = json.loads(out)
     except ValueError:
@@ -47,13 +85,35 @@ def run_tool(module, tool, switches, store=None):
                          % (tool, rc, ": " + err.strip() if err.strip() else ""),
                          rc=rc, stdout=out, stderr=err, cmd=args)
     errors = document.get("errors") or []
-    if errors or rc != 0:
-        messages = [e.get("message", e.get("id", "")) for e in errors]
+    if errors or rc not in accept:
+        messages = [describe(e) for e in errors]
+        # A baseline's fault is at a place in the document, for the task's
+        # result as well as its message.
+        places = [e["place"] for e in errors if e.get("place") is not None]
         module.fail_json(msg="; ".join(messages) or "%s exited with %d" % (tool, rc),
-                         errors=errors, rc=rc, stderr=err, cmd=args, document=document)
+                         errors=errors, rc=rc, stderr=err, cmd=args, document=document,
+                         place=places[0] if places else None)
+    if relay_warnings:
+        for line in err.splitlines():
+            if line.startswith(WARNING_MARK):
+                module.warn(line[len(WARNING_MARK):])
     return document
 
 
 def scope_switches(system):
     """The /SYS switch of a system, none for the global level."""
     return ["/SYS:" + system] if system is not None else []
+
+
+def keepalive_pair(values):
+    """A {frequency_s, start_s} pair of a document, or None."""
+    if not isinstance(values, dict):
+        return None
+    return {"frequency_s": values.get("frequency_s"), "start_s": values.get("start_s")}
+
+
+def boot_warnings(module, keepalive):
+    """Each later sysctl file that wins at boot, as an Ansible warning."""
+    for warning in (keepalive or {}).get("warnings") or []:
+        module.warn("%s sets %s: at boot its value wins over the one dravolin keeps"
+                    % (warning.get("file"), warning.get("key")))

@@ -10,29 +10,29 @@ __metaclass__ = type
 DOCUMENTATION = r"""
 ---
 module: info
-short_description: Reads the Velocan client's performance overrides and the keepalive timing
+short_description: Reads the Velocan client's performance overrides, its baseline and the keepalive timing
 description:
   - Returns dravolin's report of every service (its JSON document of C(/SVC:ALL)) at the global
-    level or for one system, and the machine's keepalive pair in force.
-  - Both are dry runs of the tool, so the task changes nothing, and a store that does not exist
-    yet is not created (it reads as empty).
+    level or for one system, the store's overrides as a baseline document (C(/EXPORT)), and the
+    machine's keepalive pair in force.
+  - Every run is a dry run or a read of the tool, so the task changes nothing, and a store that
+    does not exist yet is not created (it reads as empty).
+  - The C(baseline) of a reference PC, written to a file with M(ansible.builtin.copy) or fetched
+    with M(ansible.builtin.fetch), is the document that M(dravolin.client.baseline) brings other
+    PCs to. It holds the overrides only; the keepalive pair belongs to the machine, not to the
+    user's store.
+  - The overrides are the user's who runs the task; read another user's with C(become_user).
 version_added: "1.1.0"
 author:
   - the dravolin authors
+extends_documentation_fragment:
+  - dravolin.client.common
 options:
   system:
     description:
       - A system of the store's active environment. Absent, the report of the global level.
+      - C(baseline) always holds every level.
     type: str
-  store:
-    description:
-      - The override store, as C(VELOCAN_STORE) names it. Absent, the tool's own choice for the
-        user that runs the task.
-    type: path
-  executable:
-    description:
-      - The dravolin executable. Absent, C(dravolin) on C(PATH).
-    type: path
 attributes:
   check_mode:
     description: Reads the same way in check mode.
@@ -41,6 +41,7 @@ attributes:
     description: Nothing changes, so there is no difference to show.
     support: none
 seealso:
+  - module: dravolin.client.baseline
   - module: dravolin.client.override
 """
 
@@ -56,6 +57,13 @@ EXAMPLES = r"""
 
 - ansible.builtin.debug:
     msg: "{{ (velocan.report.services | selectattr('name', 'eq', 'sqlhost') | first).settings }}"
+
+- name: The reference PC's baseline, kept beside the playbook
+  ansible.builtin.copy:
+    content: "{{ velocan.baseline | to_nice_json(indent=2) }}\n"
+    dest: "{{ playbook_dir }}/baseline.json"
+    mode: "0644"
+  delegate_to: localhost
 """
 
 RETURN = r"""
@@ -64,6 +72,14 @@ report:
     C(services) are the 19 rows in id order, each with C(id), C(name), C(level) and C(settings).
   returned: always
   type: dict
+baseline:
+  description: The store's overrides as a baseline document (C(dravolin /EXPORT)), every level
+    and every system that an environment lists, services by name, with all nine settings.
+    Records that the export leaves out (an unknown service id, a system no environment lists)
+    are named in the task's warnings.
+  returned: always
+  type: dict
+  sample: {baseline: 1, overrides: {global: {sqlhost: {send_cache: 16384}}, systems: {}}}
 keepalive:
   description: The machine's keepalive pair in force.
   returned: always
@@ -74,16 +90,12 @@ keepalive:
 from ansible.module_utils.basic import AnsibleModule
 
 from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
-    find_tool, run_tool, scope_switches)
+    common_options, find_tool, keepalive_pair, run_tool, scope_switches)
 
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            system=dict(type="str"),
-            store=dict(type="path"),
-            executable=dict(type="path"),
-        ),
+        argument_spec=common_options(system=dict(type="str")),
         supports_check_mode=True,
     )
     params = module.params
@@ -92,10 +104,10 @@ def main():
     tool = find_tool(module)
     report = run_tool(module, tool, ["/SVC:ALL"] + scope_switches(params["system"]) + ["/WHATIF"],
                       params["store"])
+    export = run_tool(module, tool, ["/EXPORT"], params["store"], relay_warnings=True)
     look = run_tool(module, tool, ["/MKA", "/WHATIF"])
-    before = look.get("before") or {}
-    keepalive = {"frequency_s": before.get("frequency_s"), "start_s": before.get("start_s")}
-    module.exit_json(changed=False, report=report, keepalive=keepalive)
+    module.exit_json(changed=False, report=report, baseline=export.get("baseline"),
+                     keepalive=keepalive_pair(look.get("before")))
 
 
 if __name__ == "__main__":

@@ -21,9 +21,13 @@ description:
     global level, or the system named) and its settings equal those asked for.
   - A setting that the tool's command line cannot express fails the task before anything runs.
   - A document of the tool that lists errors fails the task with the errors' messages.
+  - The overrides live in the store of the user that runs the task; run it as that user
+    (C(become_user)), not as root, or name the store.
 version_added: "1.1.0"
 author:
   - the dravolin authors
+extends_documentation_fragment:
+  - dravolin.client.common
 options:
   services:
     description:
@@ -48,26 +52,55 @@ options:
   settings:
     description:
       - The settings to hold, by the keys of the tool's JSON documents. Keys not given keep the
-        value in force.
-      - C(send_cache), C(send_threshold) (the send cache may not be below the threshold);
-        C(max_send), C(null) for no maximum; C(nagle), C(keepalive) as booleans;
-        C(send_buffer), C(receive_buffer) in bytes, C(null) for the stack's default;
-        C(send_timeout_ms), C(receive_timeout_ms) in milliseconds, C(null) or C(0) for the
-        stack's default, otherwise whole seconds (a multiple of 1000) or 1 to 1000 ms.
+        value in force; a key given as C(null) asks for the stack's default (C(max_send) for no
+        maximum).
     type: dict
+    suboptions:
+      send_cache:
+        description:
+          - The client's send cache in bytes, 0 to 2147483647. Not below the send threshold (the
+            service's own when only one of the two is given); equal is allowed.
+        type: int
+      send_threshold:
+        description:
+          - The send threshold in bytes, 0 to 2147483647.
+        type: int
+      max_send:
+        description:
+          - The largest single send in bytes, 0 to 2147483646; C(null) (or 2147483647) for no
+            maximum.
+        type: int
+      nagle:
+        description:
+          - Nagle's algorithm on (C(true)) or off (C(false)).
+        type: bool
+      keepalive:
+        description:
+          - TCP keepalive on the service's connections.
+        type: bool
+      send_buffer:
+        description:
+          - The socket send buffer in bytes, 0 to 2147483647; C(null) for the stack's default.
+        type: int
+      receive_buffer:
+        description:
+          - The socket receive buffer in bytes, 0 to 2147483647; C(null) for the stack's default.
+        type: int
+      send_timeout_ms:
+        description:
+          - The send timeout in milliseconds. C(null) or C(0) is the stack's default (no timeout
+            of the client's own), shown as C(null) afterwards.
+          - Otherwise 1 to 1000 ms, or whole seconds (a multiple of 1000) up to 4294967000 ms,
+            except 10001 to 11000 seconds, which the tool's command line reads as 1 to 1000 ms.
+        type: int
+      receive_timeout_ms:
+        description:
+          - The receive timeout in milliseconds, as C(send_timeout_ms).
+        type: int
   copy_from:
     description:
       - A service, by id or name, whose settings in force at the task's level the services take.
     type: str
-  store:
-    description:
-      - The override store, as C(VELOCAN_STORE) names it (on Linux the SQLite file). Absent, the
-        tool's own choice for the user that runs the task.
-    type: path
-  executable:
-    description:
-      - The dravolin executable. Absent, C(dravolin) on C(PATH).
-    type: path
 attributes:
   check_mode:
     description: Runs the tool's dry run (C(/WHATIF)); the store stays as it was.
@@ -79,9 +112,8 @@ notes:
   - The timeouts are stored in milliseconds, and the tool's command line takes whole seconds or
     1 to 1000 ms, so a value such as C(1500) fails the task.
   - Changing only one of C(send_cache) and C(send_threshold) keeps each service's other value.
-requirements:
-  - dravolin 1.1.0 or later on the managed host
 seealso:
+  - module: dravolin.client.baseline
   - module: dravolin.client.info
   - module: dravolin.client.keepalive
 """
@@ -144,11 +176,10 @@ runs:
   sample: [["/SVC:4,5", "/SC:16384,4096", "/NGL:0"]]
 """
 
-from ansible.module_utils.basic import AnsibleModule
-from ansible.module_utils.parsing.convert_bool import boolean
+from ansible.module_utils.basic import AnsibleModule, _load_params
 
 from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
-    find_tool, run_tool, scope_switches)
+    common_options, find_tool, run_tool, scope_switches)
 
 NO_MAX = 2147483647
 INT_MAX = 2147483647
@@ -162,6 +193,7 @@ AMOUNT_KEYS = ("send_cache", "send_threshold")
 NULLABLE_KEYS = ("max_send", "send_buffer", "receive_buffer", "send_timeout_ms", "receive_timeout_ms")
 SETTING_KEYS = AMOUNT_KEYS + ("max_send",) + BOOLEAN_KEYS + (
     "send_buffer", "receive_buffer", "send_timeout_ms", "receive_timeout_ms")
+SETTINGS_SPEC = dict((key, dict(type="bool" if key in BOOLEAN_KEYS else "int")) for key in SETTING_KEYS)
 
 
 class Refusal(Exception):
@@ -208,12 +240,8 @@ def read_request(settings):
         raise Refusal("unknown settings: %s (known: %s)" % (", ".join(unknown), ", ".join(SETTING_KEYS)))
     wanted, values = {}, {}
     for key, value in settings.items():
-        if key in BOOLEAN_KEYS:
-            try:
-                flag = boolean(value, strict=True)
-            except TypeError:
-                raise Refusal("settings.%s must be true or false, not %r" % (key, value))
-            wanted[key], values[key] = flag, int(flag)
+        if key in BOOLEAN_KEYS and value is not None:
+            wanted[key], values[key] = value, int(value)
         elif value is None and key in NULLABLE_KEYS:
             wanted[key] = None
             values[key] = {"max_send": NO_MAX, "send_buffer": -1, "receive_buffer": -1}.get(key, 0)
@@ -228,6 +256,22 @@ def read_request(settings):
             wanted[key] = None if key == "max_send" and number == NO_MAX else number
             values[key] = number
     return wanted, values
+
+
+def given_settings(module):
+    """The settings that the task names, null ones included.
+
+    Ansible gives every sub-option that the task leaves out as None, which
+    is also how a task asks for the stack's default; the task's own
+    arguments tell the two apart.
+    """
+    settings = module.params["settings"]
+    if settings is None:
+        return None
+    raw = _load_params().get("settings")
+    if not isinstance(raw, dict):
+        return dict((key, value) for key, value in settings.items() if value is not None)
+    return dict((key, value) for key, value in settings.items() if key in raw)
 
 
 def value_switches(values, row):
@@ -321,19 +365,18 @@ def shown(row):
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
+        argument_spec=common_options(
             services=dict(type="list", elements="str", required=True),
             system=dict(type="str"),
             state=dict(type="str", choices=["present", "absent"], default="present"),
-            settings=dict(type="dict"),
+            settings=dict(type="dict", options=SETTINGS_SPEC),
             copy_from=dict(type="str"),
-            store=dict(type="path"),
-            executable=dict(type="path"),
         ),
         mutually_exclusive=[("settings", "copy_from")],
         supports_check_mode=True,
     )
     params = module.params
+    params["settings"] = given_settings(module)
     if params["state"] == "absent" and (params["settings"] or params["copy_from"] is not None):
         module.fail_json(msg="settings and copy_from go with state=present")
     if params["system"] == "":

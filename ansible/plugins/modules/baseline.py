@@ -1,0 +1,184 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright (c) 2026 the dravolin authors
+# MIT License (see LICENSE)
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: baseline
+short_description: Brings the Velocan client's overrides, and the keepalive pair, to a baseline document
+description:
+  - Applies a fleet's baseline document with C(dravolin /APPLY); the store's overrides become
+    exactly those of the document's C(overrides) (every other override is removed), and the
+    machine's keepalive pair becomes the document's C(keepalive) when it names one.
+  - The tool checks the document whole before it writes anything; a document with a fault fails
+    the task with the tool's message and the fault's place in the document (C(place), such as
+    C(overrides.global.sqlhost.send_threshold)), and nothing changes.
+  - Changed when the apply changes a record or the keepalive pair; a second run of the same
+    document writes nothing and reports no change.
+  - A system that the document names and that no environment of the host's store lists is
+    skipped, and returned in C(absent_systems); it is no error, since one baseline serves PCs of
+    different environments.
+  - The overrides live in the store of the user that runs the task (C(become_user) that user);
+    the keepalive pair is the machine's and needs root. Keep them in two documents, one applied
+    as each user and one with C(keepalive) only, applied as root.
+  - Runs C(dravolin) in its JSON format and never opens the store itself.
+author:
+  - the dravolin authors
+extends_documentation_fragment:
+  - dravolin.client.common
+options:
+  src:
+    description:
+      - A baseline document on the managed host (UTF-8 JSON), such as one copied there with
+        M(ansible.builtin.copy).
+      - Exactly one of C(src) and C(content) is given.
+    type: path
+  content:
+    description:
+      - The baseline document itself, as a dictionary (C(baseline), C(overrides),
+        C(keepalive)); it reaches the tool on its standard input.
+    type: dict
+attributes:
+  check_mode:
+    description: Runs the tool's check (C(/APPLY /WHATIF)); it shows every change and writes
+      nothing.
+    support: full
+  diff_mode:
+    description: The settings before and after of each record that changes, by level and
+      service, and the keepalive pair.
+    support: full
+notes:
+  - A document of C(overrides) only needs no root; one with C(keepalive) does.
+seealso:
+  - module: dravolin.client.info
+  - module: dravolin.client.keepalive
+"""
+
+EXAMPLES = r"""
+- name: The fleet's overrides, in each user's store
+  become: true
+  become_user: "{{ velocan_user }}"
+  dravolin.client.baseline:
+    src: /etc/velocan/overrides.json
+
+- name: The fleet's keepalive pair, the machine's
+  become: true
+  dravolin.client.baseline:
+    content:
+      baseline: 1
+      keepalive: {frequency_s: 5, start_s: 600}
+
+- name: Would a PC drift from the document? (nothing is written)
+  dravolin.client.baseline:
+    src: /etc/velocan/overrides.json
+  check_mode: true
+  register: drift
+"""
+
+RETURN = r"""
+changes:
+  description: The records that the apply changed (in check mode, would change), global level
+    first, then systems by name, services by id; each with C(level), C(system) (null at the
+    global level), C(service) (C(id), C(name)), C(change) (C(added), C(changed) or
+    C(removed)), and the settings C(before) and C(after) (null where there is no record).
+  returned: always
+  type: list
+  elements: dict
+absent_systems:
+  description: The systems of the document that no environment of the store lists, skipped.
+  returned: always
+  type: list
+  elements: str
+keepalive:
+  description: The tool's keepalive document of the apply (C(request), C(before), C(after),
+    C(persisted), C(changed), C(warnings)); null when the document names no keepalive pair.
+  returned: always
+  type: dict
+restart_required:
+  description: Whether a value changed that the system reads only at boot (Windows' TCP/IP
+    parameters).
+  returned: always
+  type: bool
+"""
+
+import json
+
+from ansible.module_utils.basic import AnsibleModule
+
+from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
+    DRIFT, boot_warnings, common_options, find_tool, keepalive_pair, run_tool)
+
+
+def level_of(change):
+    """Where a change lies in a baseline document: ("global",) or ("systems", name)."""
+    if change.get("level") == "global" or change.get("system") is None:
+        return ("global",)
+    return ("systems", change["system"])
+
+
+def side(changes, keepalive, key):
+    """One side of the diff, shaped as the document's overrides are."""
+    shown = {}
+    for change in changes:
+        settings = change.get(key)
+        if settings is None:
+            continue
+        place = shown
+        for part in level_of(change):
+            place = place.setdefault(part, {})
+        service = change.get("service") or {}
+        place[service.get("name") or str(service.get("id"))] = settings
+    if keepalive and keepalive.get("changed"):
+        shown["keepalive"] = dict(in_force=keepalive_pair(keepalive.get(key)),
+                                  persisted=persisted_side(keepalive, key))
+    return shown
+
+
+def persisted_side(keepalive, key):
+    """The pair that the next boot applies, before or after the apply."""
+    if key == "before":
+        return keepalive_pair(keepalive.get("persisted"))
+    if keepalive.get("request") == "defaults":
+        return None
+    return keepalive_pair(keepalive.get("after"))
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=common_options(
+            src=dict(type="path"),
+            content=dict(type="dict"),
+        ),
+        mutually_exclusive=[("src", "content")],
+        required_one_of=[("src", "content")],
+        supports_check_mode=True,
+    )
+    params = module.params
+    tool = find_tool(module)
+    if params["content"] is not None:
+        switches, data = ["/APPLY:-"], json.dumps(params["content"])
+    else:
+        switches, data = ["/APPLY:" + params["src"]], None
+    dry = ["/WHATIF"] if module.check_mode else []
+    document = run_tool(module, tool, switches + dry, params["store"],
+                        accept=(0, DRIFT) if module.check_mode else (0,), data=data)
+
+    changes = document.get("changes") or []
+    keepalive = document.get("keepalive")
+    boot_warnings(module, keepalive)
+    result = dict(changed=bool(document.get("changed")), changes=changes,
+                  absent_systems=document.get("absent_systems") or [], keepalive=keepalive,
+                  restart_required=bool(document.get("restart_required")))
+    if module._diff:
+        result["diff"] = dict(before=side(changes, keepalive, "before"),
+                              after=side(changes, keepalive, "after"))
+    module.exit_json(**result)
+
+
+if __name__ == "__main__":
+    main()
