@@ -3,7 +3,7 @@
 # tarball, installed with ansible-galaxy, its modules' documentation shown by
 # ansible-doc, and ansible-playbook driving the built tool on three hosts at
 # once (local connections, each with a store and a keepalive stand-in of its
-# own), first with the README's playbook, then with cases.yml; the stores
+# own), first with the guide's playbook, then with cases.yml; the stores
 # and stand-ins are read directly afterwards.
 #
 #   tests/fleet/ansible_test.sh TOOL SOURCE_DIR
@@ -129,7 +129,7 @@ INSERT INTO systems(environment, name) VALUES ('Production', 'HOSTA'), ('Product
                                               ('Test', 'HOSTC');
 SQL
 }
-# Each host has a store for the README's playbook (pcN/store.db) and one
+# Each host has a store for the guide's playbook (pcN/store.db) and one
 # for cases.yml (pcN/cases/store.db), and a keepalive stand-in for cases.yml.
 hosts=(pc1 pc2 pc3)
 for host in "${hosts[@]}"; do
@@ -184,10 +184,10 @@ playbook() { # playbook FILE ARGS...: its output in $out, its exit status in $pl
   out=$(cat "$work/playbook.out")
 }
 
-# ---- the README's playbook, with the tool on PATH as the .deb puts it
-readme_playbook=$work/velocan-pcs.yml
-sed -n '/^# velocan-pcs.yml$/,/^```$/p' "$source_dir/README.md" | sed '$d' >"$readme_playbook"
-check "the README has the playbook" yes "$(grep -q 'dravolin.client.override' "$readme_playbook" && echo yes)"
+# ---- the guide's playbook, with the tool on PATH as the .deb puts it
+guide_playbook=$work/velocan-pcs.yml
+sed -n '/^# velocan-pcs.yml$/,/^```$/p' "$source_dir/doc/admin-guide.md" | sed '$d' >"$guide_playbook"
+check "the administrator's guide has the playbook" yes "$(grep -q 'dravolin.client.override' "$guide_playbook" && echo yes)"
 mkdir -p "$work/bin"
 ln -s "$tool" "$work/bin/dravolin"
 export PATH=$work/bin:$PATH
@@ -196,8 +196,8 @@ shared_sysroot=$work/shared-sysroot
 make_sysroot "$shared_sysroot"
 export VELOCAN_SYSROOT=$shared_sysroot
 
-playbook "$readme_playbook"
-check "the README's playbook runs on three hosts" 0 "$played"
+playbook "$guide_playbook"
+check "the guide's playbook runs on three hosts" 0 "$played"
 # The hosts share one keepalive stand-in, so the first to get there changes
 # it; every host changes its store.
 check "the first run changes every host and fails on none" \
@@ -207,17 +207,17 @@ pc3 failed=0 changed" \
 "$(recap "$out" | sort | sed 's/changed=0 //; s/changed=[0-9]* \(.*\)/\1 changed/')"
 [ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
 for host in "${hosts[@]}"; do
-  check "$host: sqlhost and dbbridge hold the README's settings, globally" \
+  check "$host: sqlhost and dbbridge hold the guide's settings, globally" \
 "16384 4096 4 4294967295 4294967295 0 30000 2147483647
 16384 4096 4 4294967295 4294967295 0 30000 2147483647" \
 "$(settings_of "$(record "$work/$host/store.db" '' 4)")
 $(settings_of "$(record "$work/$host/store.db" '' 5)")"
 done
-check "the keepalive stand-in holds the README's pair" "5 600" \
+check "the keepalive stand-in holds the guide's pair" "5 600" \
 "$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
    | tr '\n' ' ' | sed 's/ $//')"
 
-playbook "$readme_playbook"
+playbook "$guide_playbook"
 check "the second run changes nothing" \
 "pc1 changed=0 failed=0
 pc2 changed=0 failed=0
@@ -226,7 +226,7 @@ pc3 changed=0 failed=0" "$(recap "$out" | sort)"
 # pc2's sqlhost drifts; --check --diff shows it and changes nothing.
 VELOCAN_STORE=$work/pc2/store.db "$tool" /SVC:sqlhost /NGL:1 >/dev/null || true
 cp -a "$work/pc2" "$work/pc2-before"
-playbook "$readme_playbook" --check --diff
+playbook "$guide_playbook" --check --diff
 check "--check --diff finds the drifted host only" \
 "pc1 changed=0 failed=0
 pc2 changed=1 failed=0
@@ -241,7 +241,7 @@ for file in store.db store.db-wal sysroot/proc/sys/net/ipv4/tcp_keepalive_time; 
   fi
 done
 check "--check leaves the drifted store byte for byte as it was" yes "$same"
-playbook "$readme_playbook"
+playbook "$guide_playbook"
 check "a real run then mends it" \
 "pc1 changed=0 failed=0
 pc2 changed=1 failed=0

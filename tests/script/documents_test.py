@@ -29,6 +29,9 @@ WRAPPER = sys.argv[3:]
 WINDOWS = TOOL.lower().endswith(".exe")
 VALIDATOR = jsonschema.Draft202012Validator(json.load(open(SCHEMA_PATH, encoding="utf-8")))
 VERSION_OF_BUILD = None
+# The scripts that administrators copy from their guide, run as written.
+ADMIN_GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc",
+                           "admin-guide.md")
 
 
 def launch(command, **options):
@@ -418,9 +421,8 @@ class Documents(unittest.TestCase):
                 self.assertEqual(rc, 1 if doc["errors"] else 0)
 
     @unittest.skipIf(WINDOWS, "a POSIX shell script")
-    def test_the_readme_shell_script_checks_a_run_by_its_exit_code(self):
-        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
-        with open(readme, encoding="utf-8") as f:
+    def test_the_administrators_guide_shell_script_checks_a_run_by_its_exit_code(self):
+        with open(ADMIN_GUIDE, encoding="utf-8") as f:
             text = f.read()
         script = text.split("A script that applies a setting and checks it", 1)[1]
         script = script.split("```sh\n", 1)[1].split("```", 1)[0]
@@ -442,9 +444,8 @@ class Documents(unittest.TestCase):
                     self.assertIn(b"no-such-system: ", done.stderr)
 
     @unittest.skipUnless(WINDOWS, "a cmd script")
-    def test_the_readme_cmd_script_checks_a_run_by_its_errorlevel(self):
-        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
-        with open(readme, encoding="utf-8") as f:
+    def test_the_administrators_guide_cmd_script_checks_a_run_by_its_errorlevel(self):
+        with open(ADMIN_GUIDE, encoding="utf-8") as f:
             text = f.read()
         script = text.split("```bat\n", 1)[1].split("```", 1)[0]
         tool_path = launch(WRAPPER + ["winepath", "-w", os.path.abspath(TOOL)],

@@ -82,9 +82,9 @@ TEST(HelpPage, NeedsNothingFromOutside) {
 
 TEST(HelpPage, DescribesEverySwitch) {
     const std::string page = helpPage();
-    for (const char* name :
-         {"/HELP", "/?", "/HELPDETAILS", "/MKA", "/DFLT", "/SVC", "/SYS", "/RMV", "/SETTO", "/SC",
-          "/SMX", "/KA", "/NGL", "/WSS", "/WSR", "/RT", "/ST", "/CLR"})
+    for (const char* name : {"/HELP", "/?",     "/HELPDETAILS", "/MKA", "/DFLT",   "/SVC",  "/SYS",
+                             "/RMV",  "/SETTO", "/SC",          "/SMX", "/KA",     "/NGL",  "/WSS",
+                             "/WSR",  "/RT",    "/ST",          "/CLR", "/EXPORT", "/APPLY"})
         EXPECT_NE(page.find(std::string("<code>") + name), std::string::npos) << name;
 }
 

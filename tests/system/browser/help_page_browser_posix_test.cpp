@@ -104,6 +104,7 @@ const Section kSections[] = {
     {"services", "Service names"},
     {"examples", "Worked examples"},
     {"exit-codes", "Exit codes"},
+    {"baselines", "Baselines: one document for many PCs"},
     {"store", "The override store and how to provision it"},
     {"keepalive", "Machine keepalive on each platform"},
     {"defaults", "Built-in defaults of each service"},
