@@ -121,7 +121,9 @@ TEST_F(StoreUnit, ARunBoundToOneSecondGivesUpAboutASecondLater) {
         run({"/SVC:2", "/KA:1"}, "1");
         return std::chrono::steady_clock::now() - start;
     };
-    const auto free = std::min(timed(), timed());
+    // The quickest of a few free runs: a start slowed by other work (wine's
+    // above all) would make the wait look shorter than it was.
+    const auto free = std::min({timed(), timed(), timed()});
     LockHolder holder(location);
     const auto waited = timed() - free;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
