@@ -33,10 +33,10 @@ DRIFT = 2
 
 
 def common_options(**options):
-    """The argument spec of a module: its own options and the shared ones."""
-    spec = dict(COMMON_OPTIONS)
-    spec.update(options)
-    return spec
+    """A module's options as Ansible takes them: its own and the shared ones."""
+    merged = dict(COMMON_OPTIONS)
+    merged.update(options)
+    return merged
 
 
 def find_tool(module):
