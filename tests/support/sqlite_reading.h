@@ -1,10 +1,15 @@
-// What an SQLite store holds, read as another program reads it (POSIX only):
-// for the tests that hold a store after a run cut short.
+// An SQLite store as other programs make and read it (POSIX only): the
+// tables an administrator creates with sqlite3, and what the store holds
+// after a run cut short.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+
+// The store's tables as the documents give them to administrators, word for
+// word.
+extern const char kProductSchema[];
 
 // The send cache of every global override, as the store holds them (0 for a
 // record that is not 60 bytes), and the words of SQLite's integrity check

@@ -4,6 +4,15 @@
 
 #include "support/sqlite_reading.h"
 
+const char kProductSchema[] = R"(
+CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                          active INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
+                     PRIMARY KEY(environment, name));
+CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record BLOB NOT NULL,
+                       PRIMARY KEY(system, service));   -- system '' is the global level
+)";
+
 std::multiset<uint32_t> globalSendCaches(const std::string& path, std::string& integrity) {
     sqlite3* db = nullptr;
     std::multiset<uint32_t> caches;

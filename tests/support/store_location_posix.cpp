@@ -3,18 +3,10 @@
 
 #include <algorithm>
 
+#include "support/sqlite_reading.h"
 #include "support/store_location.h"
 
 namespace {
-
-const char* const kProductSchema = R"(
-CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
-                          active INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE,
-                     PRIMARY KEY(environment, name));
-CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record BLOB NOT NULL,
-                       PRIMARY KEY(system, service));   -- system '' is the global level
-)";
 
 bool run(sqlite3* db, const char* sql, const std::vector<std::string>& texts, int number = -1) {
     sqlite3_stmt* stmt = nullptr;

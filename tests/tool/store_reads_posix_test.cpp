@@ -13,21 +13,13 @@
 
 #include "support/keepalive_sysroot.h"
 #include "support/report_text.h"
+#include "support/sqlite_reading.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kDdl[] =
-    "CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
-    "NOCASE, active INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE "
-    "NOCASE, PRIMARY KEY(environment, name));"
-    "CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record "
-    "BLOB NOT NULL, PRIMARY KEY(system, service));"
-    "INSERT INTO environments VALUES (1, 'Prod', 1); INSERT INTO systems VALUES ('Prod', 'HOSTA');";
 
 // Runs `sql` in an sqlite3 session of its own. With `keepWal` its WAL and
 // index stay when it closes, as a run of the tool leaves them; without, the
@@ -81,12 +73,18 @@ void noTablesInWalWithoutIndex(const std::string& path) {
     noTablesInWalWith(path);
     fs::remove(path + "-shm");
 }
-void ddlInRollback(const std::string& path) { session(path, kDdl); }
+// The tables as administrators make them, with one environment listing one
+// system.
+const std::string kSeededStore =
+    std::string(kProductSchema) +
+    "INSERT INTO environments VALUES (1, 'Prod', 1); INSERT INTO systems VALUES ('Prod', 'HOSTA');";
+
+void ddlInRollback(const std::string& path) { session(path, kSeededStore); }
 void ddlInWalWithout(const std::string& path) {
-    session(path, std::string("PRAGMA journal_mode=WAL;") + kDdl);
+    session(path, "PRAGMA journal_mode=WAL;" + kSeededStore);
 }
 void ddlInWalWith(const std::string& path) {
-    session(path, std::string("PRAGMA journal_mode=WAL;") + kDdl, true);
+    session(path, "PRAGMA journal_mode=WAL;" + kSeededStore, true);
 }
 void overridesWithoutRecord(const std::string& path) {
     session(path,
@@ -259,7 +257,7 @@ TEST(StorePaths, EachPlaceGivesItsReportOrItsErrorLinePromptly) {
 TEST(StoreNames, ANameWithANulIsNeverCut) {
     const TempDir folder;
     const std::string path = folder.file("store.db");
-    session(path, std::string(kDdl) +
+    session(path, kSeededStore +
                       "INSERT INTO environments VALUES (2, 'Te' || char(0) || 'st', 0);"
                       "INSERT INTO systems VALUES ('Prod', 'HOST' || char(0) || 'B'),"
                       " ('Te' || char(0) || 'st', 'HOSTC')");

@@ -8,10 +8,10 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-
 #include <fstream>
 
 #include "support/report_text.h"
+#include "support/sqlite_reading.h"
 #include "support/store_location.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
@@ -171,14 +171,6 @@ TEST_F(UnconfirmedCommit, TheJsonDocumentSaysWhetherTheChangeIsStored) {
 
 namespace {
 
-const char kDdl[] =
-    "CREATE TABLE environments(position INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE "
-    "NOCASE, active INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE systems(environment TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL COLLATE "
-    "NOCASE, PRIMARY KEY(environment, name));"
-    "CREATE TABLE overrides(system TEXT NOT NULL COLLATE NOCASE, service TEXT NOT NULL, record "
-    "BLOB NOT NULL, PRIMARY KEY(system, service));";
-
 void session(const std::string& path, const char* sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -196,7 +188,8 @@ struct NewName {
 
 const NewName kNewNames[] = {
     {"a new store in a folder that exists", [](const std::string&) {}},
-    {"the DDL's store, switched to WAL", [](const std::string& path) { session(path, kDdl); }},
+    {"the DDL's store, switched to WAL",
+     [](const std::string& path) { session(path, kProductSchema); }},
     {"a WAL store whose WAL an sqlite3 session removed",
      [](const std::string& path) {
          ToolOptions options;
