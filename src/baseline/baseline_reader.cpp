@@ -111,21 +111,46 @@ bool fitsRange(const Scalar& value, uint64_t lowest, uint64_t highest) {
     return value.type == Scalar::Type::Integer && value.number >= lowest && value.number <= highest;
 }
 
-// A key as a place shows it: a control character (a NUL included) as JSON
-// escapes it, so that the place is a plain line of text, and the empty key
-// as "", so that it is seen (at the top, it would make no place at all).
+// The most characters of a document's key that a text shows: a key of any
+// length (the document allows 64 MiB of one) gives a line of bounded length.
+constexpr size_t kLongestShownKey = 120;
+
+// The bytes of the UTF-8 character that starts with `lead`.
+size_t utf8Length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// A key as a text shows it: a control character (C0 with a NUL, DEL, C1) as
+// JSON escapes it, so that the text is a plain line, the empty key as "", so
+// that it is seen (at the top, it would make no place at all), and a key of
+// more than 120 characters as its first 120 and "...". The key is valid
+// UTF-8 by now, so a C1 character is the pair C2 80 to C2 9F.
 void appendKey(std::string& place, const std::string& key) {
     if (key.empty()) place += "\"\"";
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+    size_t shown = 0;
+    for (size_t i = 0; i < key.size(); ++shown) {
+        if (shown == kLongestShownKey) {
+            place += "...";
+            return;
+        }
+        const auto byte = static_cast<unsigned char>(key[i]);
+        const size_t length = std::min(utf8Length(byte), key.size() - i);
+        const unsigned code = length == 2 ? ((byte & 0x1Fu) << 6) | (key[i + 1] & 0x3Fu) : byte;
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
             place += escaped;
         } else {
-            place.push_back(c);
+            place.append(key, i, length);
         }
+        i += length;
     }
+}
+
+std::string shownKey(const std::string& key) {
+    std::string text;
+    appendKey(text, key);
+    return text;
 }
 
 // What is wrong with a system's key as a name, or nullptr. The document is
@@ -228,16 +253,25 @@ class DocumentReader : public nlohmann::json_sax<json> {
     bool key(string_t& key) override;
     bool end_object() override;
     bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception&) override {
+                     const nlohmann::detail::exception& error) override {
+        // A number too long for a double (400 digits) is valid JSON: out of
+        // range, or of the wrong type, at its place, as any number no rule
+        // takes.
+        if (error.id == kNumberOverflow) return scalar({});
         return fail("$", "not JSON (byte " + std::to_string(position + byteOffset) + ")");
     }
 
     size_t byteOffset = 0;  // bytes before the parser's first (a byte-order mark)
 
   private:
+    // nlohmann-json's id for a number it cannot hold.
+    static constexpr int kNumberOverflow = 406;
+
+    // Places are made only for a problem, from the open containers and the
+    // last key: a fleet's document has millions of keys, and a place for
+    // each would cost more than the document.
     struct Open {
         Frame frame;
-        std::string place;
         uint32_t seen = 0;  // the fixed keys given so far, one bit each
         size_t level = 0;   // Level: 0 the global level, else 1 + its index in systems
     };
@@ -246,7 +280,7 @@ class DocumentReader : public nlohmann::json_sax<json> {
     struct Draft {
         BaselineService service;
         uint32_t given = 0;  // one bit per setting rule
-        std::string place;
+        std::string key;     // as the document spells the service
     };
 
     bool fail(const std::string& place, std::string reason) {
@@ -254,6 +288,10 @@ class DocumentReader : public nlohmann::json_sax<json> {
         failed_ = true;
         return false;
     }
+    // The problem is at the last key read, or the value it names.
+    bool failAtKey(std::string reason) { return fail(keyPlace(), std::move(reason)); }
+    std::string containerPlace() const;
+    std::string keyPlace() const;
     bool wrongType();
     bool scalar(const Scalar& value);
     bool open();
@@ -265,12 +303,6 @@ class DocumentReader : public nlohmann::json_sax<json> {
     BaselineLevel& levelOf(size_t level) {
         return level == 0 ? baseline_.global : baseline_.systems[level - 1];
     }
-    std::string childPlace(const std::string& key) const {
-        std::string place = stack_.back().place;
-        if (!place.empty()) place.push_back('.');
-        appendKey(place, key);
-        return place;
-    }
 
     const BaselineNames& names_;
     Baseline& baseline_;
@@ -278,7 +310,7 @@ class DocumentReader : public nlohmann::json_sax<json> {
     bool failed_ = false;
     std::vector<Open> stack_;
     Slot next_ = Slot::Document;
-    std::string nextPlace_ = "$";
+    std::string lastKey_;       // the last key read, its buffer kept from key to key
     size_t nextRule_ = 0;       // Setting: the rule; Seconds: 0 frequency, 1 start
     uint32_t serviceSeen_ = 0;  // the services of the level being read, one bit per id
     size_t levelIndex_ = 0;     // SystemLevel: 1 + the new system's index
@@ -286,22 +318,63 @@ class DocumentReader : public nlohmann::json_sax<json> {
     std::unordered_map<std::string, std::vector<size_t>> buckets_;  // system indexes by bucket
 };
 
+// The dotted place of the innermost open container: each one below the root
+// is named by the key that opened it.
+std::string DocumentReader::containerPlace() const {
+    std::string place;
+    for (const Open& open : stack_) {
+        if (open.frame == Frame::Root) continue;
+        if (!place.empty()) place.push_back('.');
+        switch (open.frame) {
+            case Frame::Overrides:
+                place += "overrides";
+                break;
+            case Frame::Systems:
+                place += "systems";
+                break;
+            case Frame::Keepalive:
+                place += "keepalive";
+                break;
+            case Frame::Level:
+                if (open.level == 0)
+                    place += "global";
+                else
+                    appendKey(place, baseline_.systems[open.level - 1].documentName);
+                break;
+            case Frame::Service:
+                appendKey(place, draft_.key);
+                break;
+            case Frame::Root:
+                break;
+        }
+    }
+    return place;
+}
+
+// Before the root opens, the document as a whole.
+std::string DocumentReader::keyPlace() const {
+    if (stack_.empty()) return "$";
+    std::string place = containerPlace();
+    if (!place.empty()) place.push_back('.');
+    appendKey(place, lastKey_);
+    return place;
+}
+
 bool DocumentReader::wrongType() {
     switch (next_) {
         case Slot::Document:
-            return fail(nextPlace_, "not a JSON object");
+            return failAtKey("not a JSON object");
         case Slot::Version:
-            return fail(nextPlace_, "not 1");
+            return failAtKey("not 1");
         case Slot::Setting:
-            return fail(nextPlace_, settingReason(kSettingRules[nextRule_]));
+            return failAtKey(settingReason(kSettingRules[nextRule_]));
         case Slot::Keepalive:
-            return fail(nextPlace_, "not {\"frequency_s\", \"start_s\"} or \"defaults\"");
+            return failAtKey("not {\"frequency_s\", \"start_s\"} or \"defaults\"");
         case Slot::Seconds:
-            return fail(nextPlace_, "not an integer from " +
-                                        std::to_string(kLowestKeepaliveSeconds) + " to " +
-                                        std::to_string(kLargestKeepaliveSeconds));
+            return failAtKey("not an integer from " + std::to_string(kLowestKeepaliveSeconds) +
+                             " to " + std::to_string(kLargestKeepaliveSeconds));
         default:
-            return fail(nextPlace_, "not an object");
+            return failAtKey("not an object");
     }
 }
 
@@ -349,7 +422,7 @@ bool DocumentReader::scalar(const Scalar& value) {
 // never nests beyond the 64 levels allowed, and the parser, which keeps its
 // levels in a list of its own rather than on the stack, reads no further.
 bool DocumentReader::open() {
-    Open frame{Frame::Root, nextPlace_ == "$" ? std::string() : nextPlace_};
+    Open frame{Frame::Root};
     switch (next_) {
         case Slot::Document:
             break;
@@ -369,7 +442,7 @@ bool DocumentReader::open() {
         case Slot::Service:
             frame.frame = Frame::Service;
             draft_.given = 0;
-            draft_.place = nextPlace_;
+            draft_.key = lastKey_;
             break;
         case Slot::Keepalive:
             frame.frame = Frame::Keepalive;
@@ -384,7 +457,7 @@ bool DocumentReader::open() {
 
 bool DocumentReader::key(string_t& key) {
     Open& top = stack_.back();
-    nextPlace_ = childPlace(key);
+    lastKey_.assign(key);
     switch (top.frame) {
         case Frame::Root:
             return fixedKey(top, key, kRootKeys, std::size(kRootKeys));
@@ -406,26 +479,26 @@ bool DocumentReader::fixedKey(Open& top, const std::string& key, const KeyRule* 
                               size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (key != rules[i].key) continue;
-        if (top.seen & (1u << i)) return fail(nextPlace_, "given twice");
+        if (top.seen & (1u << i)) return failAtKey("given twice");
         top.seen |= 1u << i;
         next_ = rules[i].slot;
         nextRule_ = i;
         return true;
     }
-    return fail(nextPlace_, "unknown key");
+    return failAtKey("unknown key");
 }
 
 bool DocumentReader::settingKey(Open& top, const std::string& key) {
     for (size_t i = 0; i < std::size(kSettingRules); ++i) {
         if (key != kSettingRules[i].key) continue;
-        if (top.seen & (1u << i)) return fail(nextPlace_, "given twice");
+        if (top.seen & (1u << i)) return failAtKey("given twice");
         top.seen |= 1u << i;
         draft_.given |= 1u << i;
         next_ = Slot::Setting;
         nextRule_ = i;
         return true;
     }
-    return fail(nextPlace_, "unknown key");
+    return failAtKey("unknown key");
 }
 
 bool DocumentReader::serviceKey(const std::string& key) {
@@ -433,7 +506,7 @@ bool DocumentReader::serviceKey(const std::string& key) {
         const ServiceEntry& entry = ServiceCatalog[id];
         if (!equalsIgnoringCase(key, entry.idText) && !equalsIgnoringCase(key, entry.name))
             continue;
-        if (serviceSeen_ & (1u << id)) return fail(nextPlace_, "the service is given twice");
+        if (serviceSeen_ & (1u << id)) return failAtKey("the service is given twice");
         serviceSeen_ |= 1u << id;
         // A setting the entry leaves out is the service's built-in default.
         PerfSettingsRecord record{};
@@ -442,19 +515,19 @@ bool DocumentReader::serviceKey(const std::string& key) {
         next_ = Slot::Service;
         return true;
     }
-    return fail(nextPlace_, "no such service");
+    return failAtKey("no such service");
 }
 
 bool DocumentReader::systemKey(const std::string& key) {
-    if (const char* fault = systemNameFault(key)) return fail(nextPlace_, fault);
+    if (const char* fault = systemNameFault(key)) return failAtKey(fault);
     std::string runText;
     if (!names_.toRunText(key, runText))
-        return fail(nextPlace_, "a system name that the run's code page cannot hold");
+        return failAtKey("a system name that the run's code page cannot hold");
     std::vector<size_t>& bucket = buckets_[bucketOf(runText)];
     for (const size_t earlier : bucket) {
         const BaselineLevel& other = baseline_.systems[earlier];
         if (names_.sameSystem(other.system, runText))
-            return fail(nextPlace_, "the same system as " + other.documentName);
+            return failAtKey("the same system as " + shownKey(other.documentName));
     }
     bucket.push_back(baseline_.systems.size());
     baseline_.systems.push_back({std::move(runText), key, {}});
@@ -471,16 +544,18 @@ bool DocumentReader::closeService() {
         const std::string threshold = std::to_string(facts.sendThreshold);
         const std::string cache = std::to_string(facts.sendCache);
         if (draft_.given & (1u << kSendThresholdRule))
-            return fail(draft_.place + ".send_threshold",
+            return fail(containerPlace() + ".send_threshold",
                         "send_threshold " + threshold + " exceeds the send_cache " + cache);
-        return fail(draft_.place + ".send_cache",
+        return fail(containerPlace() + ".send_cache",
                     "send_cache " + cache + " is below the send_threshold " + threshold);
     }
     return true;
 }
 
 bool DocumentReader::end_object() {
-    Open top = std::move(stack_.back());
+    // The entry is checked while it is open, so that its place names it.
+    if (stack_.back().frame == Frame::Service && !closeService()) return false;
+    const Open top = stack_.back();
     stack_.pop_back();
     switch (top.frame) {
         case Frame::Root:
@@ -491,7 +566,6 @@ bool DocumentReader::end_object() {
                     return fail(std::string("keepalive.") + kKeepaliveKeys[i].key, "missing");
             return true;
         case Frame::Service:
-            if (!closeService()) return false;
             levelOf(stack_.back().level).services.push_back(draft_.service);
             return true;
         case Frame::Level: {
@@ -572,6 +646,14 @@ bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline
     if (valid != bytes.size())
         return refuse(ErrorId::InvalidBaseline,
                       "not UTF-8 (byte " + std::to_string(valid + 1) + ")");
+    // A document is the whole file: the parser would take a NUL for the
+    // input's end, and a byte-order mark after ours for one of its own.
+    const size_t nul = bytes.find('\0', start);
+    if (nul != std::string::npos)
+        return refuse(ErrorId::InvalidBaseline, "not JSON (byte " + std::to_string(nul + 1) + ")");
+    if (hasUtf8Mark(bytes.substr(start, sizeof kUtf8Mark)))
+        return refuse(ErrorId::InvalidBaseline,
+                      "not JSON (byte " + std::to_string(start + 1) + ")");
     DocumentReader reader(names, baseline, problem);
     reader.byteOffset = start;
     const bool read = json::sax_parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),

@@ -22,7 +22,8 @@ bool loadBaseline(const std::string& path, const BaselineNames& names, Baseline&
     const bool read = path == kStandardInput ? readDocumentStandardInput(most, bytes, reason)
                                              : readDocumentFile(path, most, bytes, reason);
     if (!read) {
-        problem = {ErrorId::BaselineUnreadable, "$", "cannot be read: " + reason};
+        const std::string name = path == kStandardInput ? "standard input" : path;
+        problem = {ErrorId::BaselineUnreadable, "$", name + " cannot be read: " + reason};
         return false;
     }
     return readBaseline(bytes, names, baseline, problem);

@@ -220,6 +220,61 @@ class Baselines(unittest.TestCase):
                 os.path.exists(path) and os.remove(path)
         self.assertEqual(place.files(), before)
 
+    def test_a_document_is_read_whole_and_its_problem_shown_in_a_line_of_its_own(self):
+        place = self.place([("", "4", record())])
+        missing = os.path.join(place.root, "missing.json")
+        cache = b'{"baseline":1,"overrides":{"global":{"sqlhost":{"send_cache":%s}}}}'
+        long_key = "K" * 1_000_000
+        cases = [
+            ("A NUL byte after the document makes the whole file not JSON",
+             b'{"baseline":1,"overrides":{"global":{}}}\0 not json {{{',
+             "invalid-baseline", "$", "not JSON (byte 41)"),
+            ("A second byte-order mark makes the file not JSON",
+             b"\xef\xbb\xbf\xef\xbb\xbf" + b'{"baseline":1,"overrides":{}}',
+             "invalid-baseline", "$", "not JSON (byte 4)"),
+            ("A 400-digit integer is out of range at its place", cache % (b"9" * 400),
+             "invalid-baseline", "overrides.global.sqlhost.send_cache",
+             "not an integer from 0 to 4294967295"),
+            ("A 400-digit negative integer is out of range at its place",
+             cache % (b"-" + b"9" * 400), "invalid-baseline",
+             "overrides.global.sqlhost.send_cache", "not an integer from 0 to 4294967295"),
+            ("A 400-digit version is not the version", b'{"baseline":%s}' % (b"1" * 400),
+             "invalid-baseline", "baseline", "not 1"),
+            ("A key of a million characters is shown as its first 120 and three dots",
+             json.dumps({"baseline": 1, "overrides": {"global": {long_key: {}}}}).encode(),
+             "invalid-baseline", "overrides.global." + "K" * 120 + "...", "no such service"),
+            ("A long system name is cut in the place and in the name it repeats",
+             json.dumps({"baseline": 1, "overrides": {"systems": {
+                 "h" * 200: {}, "H" * 200: {}}}}).encode(),
+             "invalid-baseline", "overrides.systems." + "H" * 120 + "...",
+             "the same system as " + "h" * 120 + "..."),
+            ("A C1 control character in a key is escaped in the place as in the message",
+             json.dumps({"baseline": 1, "overrides": {"global": {"A\u0085B": {}}}}).encode(),
+             "invalid-baseline", "overrides.global.A\\u0085B", "no such service"),
+            ("A document that cannot be read is named by its path", None,
+             "baseline-unreadable", "$", tool_path(place, missing) + " cannot be read: "),
+        ]
+        before = place.files()
+        for says, data, error, where, reason in cases:
+            with self.subTest(says):
+                path = missing
+                if data is not None:
+                    path = os.path.join(place.root, "baseline.json")
+                    with open(path, "wb") as f:
+                        f.write(data)
+                doc, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
+                self.assertEqual((error_ids(doc), doc["errors"][0]["place"], rc),
+                                 ([error], where, 1))
+                message = doc["errors"][0]["message"]
+                self.assertTrue(message.startswith(where + ": " + reason), message[:400])
+                self.assertLess(len(message), 600)
+                table = run(place, "/APPLY:" + tool_path(place, path))
+                line = table.stderr.replace(b"\r\n", b"\n").decode("utf-8")
+                self.assertEqual((table.stdout, table.returncode), (b"", 1))
+                self.assertEqual(line, "*ERROR* " + message + "\n")
+                os.path.exists(path) and os.remove(path)
+        self.assertEqual(place.files(), before)
+
     @unittest.skipIf(WINDOWS, "an SQLite record of another length")
     def test_a_damaged_record_gives_the_store_error_and_no_export(self):
         place = self.place([("", "4", b"\x00" * 61)])
