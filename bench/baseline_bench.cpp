@@ -40,7 +40,8 @@ void BM_ReadFleetBaseline(benchmark::State& state) {
             break;
         }
         records = 0;
-        for (const BaselineLevel& level : baseline.systems) records += level.services.size();
+        for (size_t i = 0; i < baseline.systems.size(); ++i)
+            records += baseline.systems[i].services.size();
         benchmark::DoNotOptimize(baseline);
     }
     rusage usage{};

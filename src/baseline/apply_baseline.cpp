@@ -144,7 +144,7 @@ uint32_t storeChange(StoreSession& session, const PlannedChange& planned) {
 // changes that are stored (in a dry run, that would be); false after a
 // failure of the store.
 bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
-                    uint32_t& count, std::vector<std::string>& absent) {
+                    uint32_t& count, std::vector<uint32_t>& absent) {
     StoreSession& session = shown.context.store;
     StoreView view;
     BaselinePlan plan;
@@ -194,13 +194,18 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
     return written && committed == results::kOk;
 }
 
-void showAbsent(const Shown& shown, const std::vector<std::string>& absent) {
+void showAbsent(const Shown& shown, const BaselineSystems& systems,
+                const std::vector<uint32_t>& absent) {
     if (shown.output.json) {
-        shown.output.document.apply.absentSystems = absent;
+        std::vector<std::string>& names = shown.output.document.apply.absentSystems;
+        names.reserve(absent.size());
+        for (const uint32_t system : absent) names.emplace_back(systems.system(system));
         return;
     }
-    for (const std::string& system : absent)
-        shown.context.out << levelText(system) << "  " << kAbsentText << std::endl;
+    for (const uint32_t system : absent)
+        shown.context.out << levelText(std::string(systems.system(system))) << "  " << kAbsentText
+                          << '\n';
+    shown.context.out.flush();
 }
 
 void showSummary(const Shown& shown, bool dryRun, uint32_t count) {
@@ -235,11 +240,11 @@ int32_t applyBaseline(RODARCommandLine& commandLine, RunContext& context, RunOut
         return kErrorsExit;
     }
     uint32_t count = 0;
-    std::vector<std::string> absent;
+    std::vector<uint32_t> absent;
     bool failed = false;
     if (baseline.hasOverrides && !applyOverrides(baseline, names, shown, count, absent))
         failed = true;
-    showAbsent(shown, absent);
+    showAbsent(shown, baseline.systems, absent);
     // The pair is a store of its own, brought after the overrides and only
     // when they are.
     ApplyDocument& document = output.document.apply;

@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/run_document.h"
@@ -39,11 +41,47 @@ struct BaselineKeepalive {
     KeepalivePair pair;     // else frequency_s and start_s
 };
 
+// A document's systems in the document's order, each read back as a
+// BaselineLevel. They are held compactly, in blocks that never move: a
+// fleet's document names millions of systems, and a record, two strings and
+// a list for each would cost many times the document.
+class BaselineSystems {
+  public:
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    BaselineLevel operator[](size_t index) const;
+    // The name in the run's code page, and as the document spells it.
+    std::string_view system(size_t index) const;
+    std::string_view documentName(size_t index) const;
+
+    // A system without services; the services that follow are its own.
+    void add(const std::string& system, const std::string& documentName);
+    void addService(const BaselineService& service);
+    // The last system's services by id.
+    void sortLastServices();
+    void push_back(const BaselineLevel& level);
+
+  private:
+    struct Entry {
+        uint32_t name;          // where its names start in names_
+        uint32_t servicesFrom;  // its first service in services_
+        uint16_t runLength;     // 0: the run's text is the document's name
+        uint8_t nameLength;     // a name holds at most 255 bytes
+        uint8_t serviceCount;   // each of the 19 services once at most
+    };
+    std::string_view text(uint32_t at, size_t length) const;
+    uint32_t keep(const std::string& text);
+
+    std::deque<Entry> entries_;
+    std::vector<std::string> names_;  // blocks of names, each block reserved once
+    std::deque<BaselineService> services_;
+};
+
 struct Baseline {
     // Absent from the document: the store's overrides are not touched.
     bool hasOverrides = false;
     BaselineLevel global;
-    std::vector<BaselineLevel> systems;          // in the document's order
+    BaselineSystems systems;
     std::optional<BaselineKeepalive> keepalive;  // absent: the machine's pair is not touched
 };
 

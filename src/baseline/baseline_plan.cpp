@@ -18,6 +18,16 @@ std::string foldedAscii(std::string text) {
     return text;
 }
 
+// Byte order after ASCII case folding, without a folded copy of either.
+bool foldedLess(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return fold(x) < fold(y); });
+}
+
 bool hasHighByte(const std::string& text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -205,12 +215,14 @@ BaselinePlan planBaseline(const Baseline& baseline, const StoreView& view,
                           const SameSystem& sameSystem) {
     BaselinePlan plan;
     if (!baseline.hasOverrides) return plan;
+    const BaselineSystems& systems = baseline.systems;
     std::vector<ViewLevel> levels = levelsOf(view, sameSystem);
     // The document's systems, matched to the store's levels as the store
     // compares names; a system it names that the store has no level of is
-    // one more level, with nothing held.
-    std::map<const ViewLevel*, const BaselineLevel*> wanted;
-    std::vector<std::pair<std::string, const BaselineLevel*>> unheld;
+    // one more level, with nothing held. Systems are kept by their index in
+    // the document: a fleet's document names millions.
+    std::map<const ViewLevel*, size_t> wanted;
+    std::vector<uint32_t> unheld;
     {
         Levels index(sameSystem);
         std::map<std::string, const ViewLevel*> bySpelling;
@@ -218,34 +230,43 @@ BaselinePlan planBaseline(const Baseline& baseline, const StoreView& view,
             index.find(levels[i].system);
             bySpelling[levels[i].system] = &levels[i];
         }
-        for (const BaselineLevel& system : baseline.systems) {
-            const ViewLevel* match = index.existing(system.system);
+        for (size_t i = 0; i < systems.size(); ++i) {
+            const ViewLevel* match = index.existing(std::string(systems.system(i)));
             if (match == nullptr)
-                unheld.emplace_back(foldedAscii(system.system), &system);
+                unheld.push_back(static_cast<uint32_t>(i));
             else
-                wanted[bySpelling[match->system]] = &system;
+                wanted[bySpelling[match->system]] = i;
         }
     }
     planLevel(levels.front(), &baseline.global, plan);
     sortLevelChanges(plan.changes, 0);
-    // Systems in name order: those the store holds, and those it does not.
-    std::vector<std::pair<std::string, std::pair<const ViewLevel*, const BaselineLevel*>>> order;
-    for (size_t i = 1; i < levels.size(); ++i) {
-        const auto found = wanted.find(&levels[i]);
-        order.push_back({foldedAscii(levels[i].system),
-                         {&levels[i], found != wanted.end() ? found->second : nullptr}});
-    }
-    for (const auto& [key, system] : unheld) order.push_back({key, {nullptr, system}});
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [key, pair] : order) {
-        const auto& [level, system] = pair;
-        const bool listed = level != nullptr && level->listed;
-        if (system != nullptr && !listed) plan.absentSystems.push_back(system->system);
-        if (level == nullptr) continue;
+    // Systems in name order: those the store holds, and those it does not,
+    // the store's first among names that fold alike.
+    std::vector<const ViewLevel*> held;
+    for (size_t i = 1; i < levels.size(); ++i) held.push_back(&levels[i]);
+    std::stable_sort(held.begin(), held.end(), [](const ViewLevel* a, const ViewLevel* b) {
+        return foldedLess(a->system, b->system);
+    });
+    std::stable_sort(unheld.begin(), unheld.end(), [&systems](uint32_t a, uint32_t b) {
+        return foldedLess(systems.system(a), systems.system(b));
+    });
+    auto next = unheld.begin();
+    const auto absentBefore = [&](std::string_view name) {
+        for (; next != unheld.end() && foldedLess(systems.system(*next), name); ++next)
+            plan.absentSystems.push_back(*next);
+    };
+    for (const ViewLevel* level : held) {
+        absentBefore(level->system);
+        const auto found = wanted.find(level);
+        const bool named = found != wanted.end();
+        if (named && !level->listed)
+            plan.absentSystems.push_back(static_cast<uint32_t>(found->second));
+        const BaselineLevel system =
+            named && level->listed ? systems[found->second] : BaselineLevel{};
         const size_t from = plan.changes.size();
-        planLevel(*level, listed ? system : nullptr, plan);
+        planLevel(*level, named && level->listed ? &system : nullptr, plan);
         sortLevelChanges(plan.changes, from);
     }
+    for (; next != unheld.end(); ++next) plan.absentSystems.push_back(*next);
     return plan;
 }

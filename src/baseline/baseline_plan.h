@@ -56,7 +56,7 @@ struct PlannedChange {
 
 struct BaselinePlan {
     std::vector<PlannedChange> changes;
-    std::vector<std::string> absentSystems;
+    std::vector<uint32_t> absentSystems;  // by their index in the document's systems
 };
 
 // The changes that bring `view` to the baseline's overrides (none when the

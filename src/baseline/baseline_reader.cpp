@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "baseline/baseline.h"
 #include "cmdline/case_folding.h"
@@ -125,7 +124,7 @@ size_t utf8Length(unsigned char lead) {
 // that it is seen (at the top, it would make no place at all), and a key of
 // more than 120 characters as its first 120 and "...". The key is valid
 // UTF-8 by now, so a C1 character is the pair C2 80 to C2 9F.
-void appendKey(std::string& place, const std::string& key) {
+void appendKey(std::string& place, std::string_view key) {
     if (key.empty()) place += "\"\"";
     size_t shown = 0;
     for (size_t i = 0; i < key.size(); ++shown) {
@@ -147,7 +146,7 @@ void appendKey(std::string& place, const std::string& key) {
     }
 }
 
-std::string shownKey(const std::string& key) {
+std::string shownKey(std::string_view key) {
     std::string text;
     appendKey(text, key);
     return text;
@@ -175,11 +174,49 @@ const char* systemNameFault(const std::string& name) {
 // those, and no double-byte code page uses them as a trail byte. Names are
 // compared within such a bucket only, so that a fleet of systems costs no
 // comparison of every name with every other.
-std::string bucketOf(const std::string& runText) {
-    std::string bucket = runText;
-    for (char& c : bucket)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) c = '?';
-    return bucket;
+uint32_t bucketOf(std::string_view runText) {
+    // FNV-1a over the name's length and its bytes with every other byte as
+    // '?': names of one bucket share it, and two buckets rarely do (when
+    // they do, only more names are compared).
+    uint32_t hash = 2166136261u ^ static_cast<uint32_t>(runText.size());
+    for (const char c : runText) {
+        const bool kept = (c >= '0' && c <= '9') || c == '.' || c == '-';
+        hash = (hash ^ static_cast<unsigned char>(kept ? c : '?')) * 16777619u;
+    }
+    return hash;
+}
+
+// The first system (in the document's order) that is the same system as an
+// earlier one, with the earliest such one: false when there is none. Systems
+// are sorted by bucket, each bucket in the document's order, after the pass,
+// so that the reader holds no index of them while it reads.
+bool findRepeatedSystem(const BaselineSystems& systems, const BaselineNames& names,
+                        size_t& repeated, size_t& earlier) {
+    std::vector<uint64_t> order(systems.size());
+    for (size_t i = 0; i < systems.size(); ++i)
+        order[i] = (static_cast<uint64_t>(bucketOf(systems.system(i))) << 32) | i;
+    std::sort(order.begin(), order.end());
+    bool found = false;
+    for (size_t from = 0; from < order.size();) {
+        size_t to = from + 1;
+        while (to < order.size() && (order[to] >> 32) == (order[from] >> 32)) ++to;
+        for (size_t k = from + 1; k < to; ++k) {
+            const size_t index = static_cast<uint32_t>(order[k]);
+            if (found && index >= repeated) break;
+            const std::string name(systems.system(index));
+            for (size_t e = from; e < k; ++e) {
+                const size_t other = static_cast<uint32_t>(order[e]);
+                if (!names.sameSystem(std::string(systems.system(other)), name)) continue;
+                repeated = index;
+                earlier = other;
+                found = true;
+                break;
+            }
+            if (found && repeated == index) break;
+        }
+        from = to;
+    }
+    return found;
 }
 
 // The longest valid UTF-8 prefix of `text`, in bytes: strict UTF-8, no
@@ -300,9 +337,6 @@ class DocumentReader : public nlohmann::json_sax<json> {
     bool systemKey(const std::string& key);
     bool settingKey(Open& top, const std::string& key);
     bool closeService();
-    BaselineLevel& levelOf(size_t level) {
-        return level == 0 ? baseline_.global : baseline_.systems[level - 1];
-    }
 
     const BaselineNames& names_;
     Baseline& baseline_;
@@ -315,7 +349,6 @@ class DocumentReader : public nlohmann::json_sax<json> {
     uint32_t serviceSeen_ = 0;  // the services of the level being read, one bit per id
     size_t levelIndex_ = 0;     // SystemLevel: 1 + the new system's index
     Draft draft_;
-    std::unordered_map<std::string, std::vector<size_t>> buckets_;  // system indexes by bucket
 };
 
 // The dotted place of the innermost open container: each one below the root
@@ -339,7 +372,7 @@ std::string DocumentReader::containerPlace() const {
                 if (open.level == 0)
                     place += "global";
                 else
-                    appendKey(place, baseline_.systems[open.level - 1].documentName);
+                    appendKey(place, baseline_.systems.documentName(open.level - 1));
                 break;
             case Frame::Service:
                 appendKey(place, draft_.key);
@@ -523,14 +556,8 @@ bool DocumentReader::systemKey(const std::string& key) {
     std::string runText;
     if (!names_.toRunText(key, runText))
         return failAtKey("a system name that the run's code page cannot hold");
-    std::vector<size_t>& bucket = buckets_[bucketOf(runText)];
-    for (const size_t earlier : bucket) {
-        const BaselineLevel& other = baseline_.systems[earlier];
-        if (names_.sameSystem(other.system, runText))
-            return failAtKey("the same system as " + shownKey(other.documentName));
-    }
-    bucket.push_back(baseline_.systems.size());
-    baseline_.systems.push_back({std::move(runText), key, {}});
+    // Two names of one system are found once the pass is over.
+    baseline_.systems.add(runText, key);
     levelIndex_ = baseline_.systems.size();
     next_ = Slot::SystemLevel;
     return true;
@@ -566,10 +593,17 @@ bool DocumentReader::end_object() {
                     return fail(std::string("keepalive.") + kKeepaliveKeys[i].key, "missing");
             return true;
         case Frame::Service:
-            levelOf(stack_.back().level).services.push_back(draft_.service);
+            if (stack_.back().level == 0)
+                baseline_.global.services.push_back(draft_.service);
+            else
+                baseline_.systems.addService(draft_.service);
             return true;
         case Frame::Level: {
-            std::vector<BaselineService>& services = levelOf(top.level).services;
+            if (top.level != 0) {
+                baseline_.systems.sortLastServices();
+                return true;
+            }
+            std::vector<BaselineService>& services = baseline_.global.services;
             std::sort(
                 services.begin(), services.end(),
                 [](const BaselineService& a, const BaselineService& b) { return a.id < b.id; });
@@ -658,6 +692,16 @@ bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline
     reader.byteOffset = start;
     const bool read = json::sax_parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                       bytes.end(), &reader, json::input_format_t::json, true);
+    // Every system the pass kept came before any problem it met, so a
+    // repeated one is the first problem.
+    size_t repeated = 0, earlier = 0;
+    if (findRepeatedSystem(baseline.systems, names, repeated, earlier)) {
+        problem = {ErrorId::InvalidBaseline,
+                   "overrides.systems." + shownKey(baseline.systems.documentName(repeated)),
+                   "the same system as " + shownKey(baseline.systems.documentName(earlier))};
+        baseline = Baseline{};
+        return false;
+    }
     if (read && !reader.failed()) return true;
     if (!reader.failed()) refuse(ErrorId::InvalidBaseline, "not JSON");
     baseline = Baseline{};

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@ namespace {
 
 bool readAll(int descriptor, size_t most, std::string& bytes, std::string& reason) {
     bytes.clear();
+    // A file's size known beforehand is held once, never grown by copies.
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        bytes.reserve(std::min(static_cast<size_t>(status.st_size), most));
     char buffer[65536];
     while (bytes.size() < most) {
         const size_t want = std::min(sizeof buffer, most - bytes.size());

@@ -22,6 +22,11 @@ std::string systemReason(DWORD error) {
 // A pipe whose writer has closed it, like a file, simply ends.
 bool readAll(HANDLE handle, size_t most, std::string& bytes, std::string& reason) {
     bytes.clear();
+    // A file's size known beforehand is held once, never grown by copies.
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0)
+        bytes.reserve(static_cast<size_t>(std::min(static_cast<unsigned long long>(size.QuadPart),
+                                                   static_cast<unsigned long long>(most))));
     char buffer[65536];
     while (bytes.size() < most) {
         const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, most - bytes.size()));
