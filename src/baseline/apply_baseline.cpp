@@ -197,9 +197,8 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
 void showAbsent(const Shown& shown, const BaselineSystems& systems,
                 const std::vector<uint32_t>& absent) {
     if (shown.output.json) {
-        std::vector<std::string>& names = shown.output.document.apply.absentSystems;
-        names.reserve(absent.size());
-        for (const uint32_t system : absent) names.emplace_back(systems.system(system));
+        NameList& names = shown.output.document.apply.absentSystems;
+        for (const uint32_t system : absent) names.push_back(systems.system(system));
         return;
     }
     for (const uint32_t system : absent)

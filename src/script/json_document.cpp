@@ -248,23 +248,44 @@ json changeJson(const BaselineChange& c) {
         .done();
 }
 
-void addApply(Object& doc, const RunDocument& document) {
+std::string dumped(const json& value) {
+    // Every text was made valid UTF-8 on its way in; replacing is only the
+    // writer's own guard.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The apply's document: its absent systems, which may number millions, are
+// written name by name between the members before and after them, never as
+// a tree of their own (a node and a string for each name).
+std::string applyText(Object head, const RunDocument& document) {
     const ApplyDocument& a = document.apply;
     json changes = arrayOf(a.changes.size());
     for (const BaselineChange& c : a.changes) changes.push_back(changeJson(c));
-    json absent = arrayOf(a.absentSystems.size());
-    for (const std::string& system : a.absentSystems) absent.push_back(text(system));
-    doc.put("changes", std::move(changes));
-    doc.put("absent_systems", std::move(absent));
+    head.put("changes", std::move(changes));
+    Object tail(3);
     if (a.keepaliveNamed) {
         Object keepalive(8);
         addKeepalive(keepalive, document.keepalive);
-        doc.put("keepalive", keepalive.done());
+        tail.put("keepalive", keepalive.done());
     } else {
-        doc.put("keepalive", nullptr);
+        tail.put("keepalive", nullptr);
     }
-    doc.put("changed", a.changed);
-    doc.put("restart_required", a.restartRequired);
+    tail.put("changed", a.changed);
+    tail.put("restart_required", a.restartRequired);
+    std::string out = dumped(head.done());
+    out.pop_back();  // the closing brace: the members go on
+    out += ",\"absent_systems\":[";
+    bool first = true;
+    a.absentSystems.forEach([&](std::string_view system) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += dumped(text(std::string(system)));
+    });
+    out.push_back(']');
+    std::string rest = dumped(tail.done());
+    rest.front() = ',';  // its opening brace
+    out += rest;
+    return out;
 }
 
 }  // namespace
@@ -298,10 +319,8 @@ std::string jsonDocumentText(const RunDocument& document, const char* version) {
     if (document.action == DocumentAction::Clear) addClear(doc, document.clear);
     if (document.action == DocumentAction::Keepalive) addKeepalive(doc, document.keepalive);
     if (document.action == DocumentAction::Export) addExport(doc, document);
-    if (document.action == DocumentAction::Apply) addApply(doc, document);
-    // Every text was made valid UTF-8 on its way in; replacing is only the
-    // writer's own guard.
-    return doc.done().dump(-1, ' ', false, json::error_handler_t::replace);
+    if (document.action == DocumentAction::Apply) return applyText(std::move(doc), document);
+    return dumped(doc.done());
 }
 
 std::string baselineText(const BaselineDocument& baseline) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrel/perf_record.h"
@@ -196,9 +197,40 @@ struct BaselineChange {
     std::optional<SettingsFacts> after;
 };
 
+// Names one after another, each ended by a NUL (no system name holds one):
+// the systems an apply finds absent may number millions, and a string for
+// each would cost several times the names.
+class NameList {
+  public:
+    void push_back(std::string_view name) {
+        names_.append(name);
+        names_.push_back('\0');
+        ++count_;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (size_t at = 0; at < names_.size();) {
+            const size_t end = names_.find('\0', at);
+            visit(std::string_view(names_).substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    std::vector<std::string> all() const {
+        std::vector<std::string> names;
+        forEach([&names](std::string_view name) { names.emplace_back(name); });
+        return names;
+    }
+
+  private:
+    std::string names_;
+    size_t count_ = 0;
+};
+
 struct ApplyDocument {
     std::vector<BaselineChange> changes;
-    std::vector<std::string> absentSystems;
+    NameList absentSystems;  // in the run's code page
     // Whether the document names a keepalive pair: the run's keepalive
     // document is then part of the apply's.
     bool keepaliveNamed = false;
