@@ -7,8 +7,9 @@
     apply of a quarter the size (linear: a ratio near 1.00);
   - the check (/APPLY /WHATIF) of a small baseline that already holds,
     against the read-only report (/SVC:ALL) of the same store;
-  - the peak memory of the check of the largest document, five million
-    systems without overrides in 64 MiB, against 4 times the document.
+  - the peak memory of the check of the largest documents, five million
+    systems without overrides, and 400,000 systems of 19 entries each,
+    against 4 times the document.
 
     apply_bench.py TOOL [ROUNDS]"""
 
@@ -118,26 +119,43 @@ def check_figures(rounds):
         return statistics.median(check), statistics.median(report), statistics.median(ratios)
 
 
+def document_peaks(folder, name, write):
+    """Peak resident MiB of checking the document that `write` writes (in
+    parts: this process's own memory would count in the peak of the tool it
+    starts), in both formats, on a store that lists none of its systems;
+    and the document's MiB."""
+    document = os.path.join(folder, name)
+    with open(document, "w") as f:
+        write(f)
+    size = os.path.getsize(document)
+    assert size <= 64 * 1024 * 1024, size
+    store = os.path.join(folder, "store.db")
+    _, table = timed([TOOL, "/APPLY:" + document, "/WHATIF"], store)
+    _, script = timed([TOOL, "/APPLY:" + document, "/WHATIF", "/FO:JSON"], store)
+    return table, script, size / 1024.0 / 1024.0
+
+
+def systems_document(count, entry):
+    def write(f):
+        f.write('{"baseline":1,"overrides":{"global":{},"systems":{')
+        for part in range(0, count, 10_000):
+            f.write("," if part else "")
+            f.write(",".join('"%07d":%s' % (n, entry) for n in range(part, part + 10_000)))
+        f.write("}}}")
+    return write
+
+
 def largest_figures():
-    """Peak resident megabytes of checking a document of five million empty
-    systems, each named by seven digits, on a store that lists none (each an
-    absent system), in both formats; and the document's megabytes."""
+    """The largest documents: five million systems without overrides, and
+    400,000 systems of 19 empty entries each (every service at its
+    defaults), each about 60 MiB."""
+    every_service = "{" + ",".join('"%d":{}' % i for i in range(19)) + "}"
     with tempfile.TemporaryDirectory() as folder:
-        document = os.path.join(folder, "largest.json")
-        # Written in parts: this process's own memory would count in the
-        # peak of the tool it starts.
-        with open(document, "w") as f:
-            f.write('{"baseline":1,"overrides":{"global":{},"systems":{')
-            for part in range(0, 5_000_000, 100_000):
-                f.write("," if part else "")
-                f.write(",".join('"%07d":{}' % n for n in range(part, part + 100_000)))
-            f.write("}}}")
-        size = os.path.getsize(document)
-        assert size <= 64 * 1024 * 1024, size
-        store = os.path.join(folder, "store.db")
-        _, table = timed([TOOL, "/APPLY:" + document, "/WHATIF"], store)
-        _, script = timed([TOOL, "/APPLY:" + document, "/WHATIF", "/FO:JSON"], store)
-        return table, script, size / 1024.0 / 1024.0
+        return [("five million empty systems",
+                 document_peaks(folder, "empty.json", systems_document(5_000_000, "{}"))),
+                ("400,000 systems x 19 entries",
+                 document_peaks(folder, "entries.json",
+                                systems_document(400_000, every_service)))]
 
 
 def main():
@@ -161,11 +179,11 @@ def main():
     print(f"  {'check':<28}{check * 1000:>10.2f} ms")
     print(f"  {'report':<28}{report * 1000:>10.2f} ms")
     print(f"  {'check / report':<28}{ratio:>10.2f}x        goal: at most 1.50x")
-    table, script, size = largest_figures()
-    print(f"dravolin /APPLY /WHATIF of five million empty systems ({size:.1f} MiB document):")
-    print(f"  {'peak memory, table':<28}{table:>10.1f} MiB    goal: at most {4 * size:.1f} MiB "
-          f"(4 times the document)")
-    print(f"  {'peak memory, /FO:JSON':<28}{script:>10.1f} MiB    goal: the same")
+    for says, (table, script, size) in largest_figures():
+        print(f"dravolin /APPLY /WHATIF of {says} ({size:.1f} MiB document), peak memory:")
+        print(f"  {'table':<28}{table:>10.1f} MiB    goal: at most {4 * size:.1f} MiB "
+              f"(4 times the document)")
+        print(f"  {'/FO:JSON':<28}{script:>10.1f} MiB    goal: the same")
 
 
 if __name__ == "__main__":

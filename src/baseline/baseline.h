@@ -54,17 +54,15 @@ class BaselineSystems {
     std::string_view system(size_t index) const;
     std::string_view documentName(size_t index) const;
 
-    // A system without services; the services that follow are its own.
+    // A system without services, and then the services of the last one.
     void add(const std::string& system, const std::string& documentName);
-    void addService(const BaselineService& service);
-    // The last system's services by id.
-    void sortLastServices();
+    void setLastServices(std::vector<BaselineService> services);
     void push_back(const BaselineLevel& level);
 
   private:
     struct Entry {
         uint32_t name;          // where its names start in names_
-        uint32_t servicesFrom;  // its first service in services_
+        uint32_t servicesFrom;  // its first service's first word in services_
         uint16_t runLength;     // 0: the run's text is the document's name
         uint8_t nameLength;     // a name holds at most 255 bytes
         uint8_t serviceCount;   // each of the 19 services once at most
@@ -74,7 +72,11 @@ class BaselineSystems {
 
     std::deque<Entry> entries_;
     std::vector<std::string> names_;  // blocks of names, each block reserved once
-    std::deque<BaselineService> services_;
+    // Each service as a word of its id, flags and which settings differ
+    // from the service's built-in default, and a word for each that does
+    // and is a number: a record in full would cost several times the
+    // entry's text in the document.
+    std::deque<uint32_t> services_;
 };
 
 struct Baseline {

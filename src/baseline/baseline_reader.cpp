@@ -349,6 +349,7 @@ class DocumentReader : public nlohmann::json_sax<json> {
     uint32_t serviceSeen_ = 0;  // the services of the level being read, one bit per id
     size_t levelIndex_ = 0;     // SystemLevel: 1 + the new system's index
     Draft draft_;
+    std::vector<BaselineService> services_;  // the open system's, until it closes
 };
 
 // The dotted place of the innermost open container: each one below the root
@@ -593,14 +594,13 @@ bool DocumentReader::end_object() {
                     return fail(std::string("keepalive.") + kKeepaliveKeys[i].key, "missing");
             return true;
         case Frame::Service:
-            if (stack_.back().level == 0)
-                baseline_.global.services.push_back(draft_.service);
-            else
-                baseline_.systems.addService(draft_.service);
+            (stack_.back().level == 0 ? baseline_.global.services : services_)
+                .push_back(draft_.service);
             return true;
         case Frame::Level: {
             if (top.level != 0) {
-                baseline_.systems.sortLastServices();
+                baseline_.systems.setLastServices(std::move(services_));
+                services_.clear();
                 return true;
             }
             std::vector<BaselineService>& services = baseline_.global.services;

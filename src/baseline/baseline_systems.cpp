@@ -4,12 +4,42 @@
 #include <algorithm>
 
 #include "baseline/baseline.h"
+#include "ostrel/service_defaults.h"
+#include "perf/report_row.h"
+#include "perf/service_catalog.h"
 
 namespace {
 
 // The bytes of one block of names: ample for thousands of names, and a
 // small part of the largest document.
 constexpr size_t kNamesBlock = 1u << 20;
+
+using F = SettingsFacts;
+constexpr uint32_t F::*kCounts[] = {&F::sendCache, &F::sendThreshold};
+constexpr std::optional<uint32_t> F::*kCountsOrNull[] = {
+    &F::maxSend, &F::sendBuffer, &F::receiveBuffer, &F::sendTimeoutMs, &F::receiveTimeoutMs};
+
+// A service's first word: its id, its two flags, which counts differ from
+// the default, and which counts or nulls differ, with which of those are null.
+constexpr uint32_t kIdBits = 0x1F;
+constexpr uint32_t kNagleBit = 1u << 5;
+constexpr uint32_t kKeepaliveBit = 1u << 6;
+constexpr int kCountsShift = 8;
+constexpr int kCountsOrNullShift = 10;
+constexpr int kNullsShift = 16;
+
+const SettingsFacts& defaultsOf(uint32_t id) {
+    static const std::vector<SettingsFacts> defaults = [] {
+        std::vector<SettingsFacts> all;
+        for (uint32_t each = 0; each < kConfigurableServiceCount; ++each) {
+            PerfSettingsRecord record{};
+            fillServiceDefaults(each, record);
+            all.push_back(settingsFactsOf(record));
+        }
+        return all;
+    }();
+    return defaults[id];
+}
 
 }  // namespace
 
@@ -44,8 +74,24 @@ std::string_view BaselineSystems::documentName(size_t index) const {
 BaselineLevel BaselineSystems::operator[](size_t index) const {
     const Entry& entry = entries_[index];
     BaselineLevel level{std::string(system(index)), std::string(documentName(index)), {}};
-    const auto from = services_.begin() + entry.servicesFrom;
-    level.services.assign(from, from + entry.serviceCount);
+    size_t at = entry.servicesFrom;
+    for (size_t n = 0; n < entry.serviceCount; ++n) {
+        const uint32_t head = services_[at++];
+        BaselineService service{head & kIdBits, defaultsOf(head & kIdBits)};
+        SettingsFacts& facts = service.settings;
+        facts.nagle = (head & kNagleBit) != 0;
+        facts.keepalive = (head & kKeepaliveBit) != 0;
+        for (size_t k = 0; k < std::size(kCounts); ++k)
+            if (head & (1u << (kCountsShift + k))) facts.*kCounts[k] = services_[at++];
+        for (size_t k = 0; k < std::size(kCountsOrNull); ++k) {
+            if (!(head & (1u << (kCountsOrNullShift + k)))) continue;
+            if (head & (1u << (kNullsShift + k)))
+                facts.*kCountsOrNull[k] = std::nullopt;
+            else
+                facts.*kCountsOrNull[k] = services_[at++];
+        }
+        level.services.push_back(service);
+    }
     return level;
 }
 
@@ -58,18 +104,36 @@ void BaselineSystems::add(const std::string& system, const std::string& document
                         static_cast<uint8_t>(documentName.size()), 0});
 }
 
-void BaselineSystems::addService(const BaselineService& service) {
-    services_.push_back(service);
-    ++entries_.back().serviceCount;
-}
-
-void BaselineSystems::sortLastServices() {
-    const auto from = services_.begin() + entries_.back().servicesFrom;
-    std::sort(from, services_.end(),
+void BaselineSystems::setLastServices(std::vector<BaselineService> services) {
+    std::sort(services.begin(), services.end(),
               [](const BaselineService& a, const BaselineService& b) { return a.id < b.id; });
+    Entry& entry = entries_.back();
+    entry.servicesFrom = static_cast<uint32_t>(services_.size());
+    entry.serviceCount = static_cast<uint8_t>(services.size());
+    for (const BaselineService& service : services) {
+        const SettingsFacts& facts = service.settings;
+        const SettingsFacts& defaults = defaultsOf(service.id);
+        const size_t head = services_.size();
+        services_.push_back(service.id | (facts.nagle ? kNagleBit : 0) |
+                            (facts.keepalive ? kKeepaliveBit : 0));
+        for (size_t k = 0; k < std::size(kCounts); ++k) {
+            if (facts.*kCounts[k] == defaults.*kCounts[k]) continue;
+            services_[head] |= 1u << (kCountsShift + k);
+            services_.push_back(facts.*kCounts[k]);
+        }
+        for (size_t k = 0; k < std::size(kCountsOrNull); ++k) {
+            const std::optional<uint32_t>& value = facts.*kCountsOrNull[k];
+            if (value == defaults.*kCountsOrNull[k]) continue;
+            services_[head] |= 1u << (kCountsOrNullShift + k);
+            if (value)
+                services_.push_back(*value);
+            else
+                services_[head] |= 1u << (kNullsShift + k);
+        }
+    }
 }
 
 void BaselineSystems::push_back(const BaselineLevel& level) {
     add(level.system, level.documentName);
-    for (const BaselineService& service : level.services) addService(service);
+    setLastServices(level.services);
 }

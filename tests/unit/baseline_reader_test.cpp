@@ -132,6 +132,43 @@ TEST(BaselineReader, ADocumentGivesWholeRecordsByIdAndItsSystemsInOrder) {
     EXPECT_FALSE(b.keepalive);
 }
 
+// A system's services are held in a shorter form than the global level's:
+// every entry must read back as the very record the global level holds.
+TEST(BaselineReader, ASystemHoldsEachEntryAsTheGlobalLevelDoes) {
+    const struct {
+        const char* says;
+        const char* entries;
+    } cases[] = {
+        {"Empty entries are every service's defaults", R"({"0": {}, "4": {}, "7": {}, "18": {}})"},
+        {"Every setting away from its default, nulls among them",
+         R"({"sqlhost": {"send_cache": 4294967295, "send_threshold": 1, "max_send": null,
+             "nagle": true, "keepalive": false, "send_buffer": null, "receive_buffer": 0,
+             "send_timeout_ms": 4294967295, "receive_timeout_ms": null},
+             "0": {"max_send": 0, "send_buffer": 4294967294, "send_timeout_ms": 1}})"},
+        {"Settings given as their defaults",
+         R"({"docstore": {"send_cache": 32768, "send_threshold": 8192, "nagle": true}})"},
+    };
+    for (const auto& c : cases) {
+        const std::string document = std::string(R"({"baseline": 1, "overrides": {"global": )") +
+                                     c.entries + R"(, "systems": {"A": )" + c.entries +
+                                     R"(, "B": {}, "C": )" + c.entries + "}}}";
+        Baseline b;
+        BaselineProblem problem{};
+        ASSERT_TRUE(readBaseline(document, kNames, b, problem))
+            << c.says << ": " << baselineProblemText(problem, kNames);
+        ASSERT_EQ(b.systems.size(), 3u) << c.says;
+        EXPECT_TRUE(b.systems[1].services.empty()) << c.says;
+        for (const size_t system : {size_t{0}, size_t{2}}) {
+            const std::vector<BaselineService> services = b.systems[system].services;
+            ASSERT_EQ(services.size(), b.global.services.size()) << c.says;
+            for (size_t i = 0; i < services.size(); ++i) {
+                EXPECT_EQ(services[i].id, b.global.services[i].id) << c.says;
+                EXPECT_TRUE(services[i].settings == b.global.services[i].settings) << c.says;
+            }
+        }
+    }
+}
+
 TEST(BaselineReader, ThousandsOfSystemsOfOneShapeAreEachComparedAndTheLastTwinFound) {
     std::string document = R"({"baseline": 1, "overrides": {"systems": {)";
     for (int i = 0; i < 20000; ++i) document += "\"PC" + std::to_string(100000 + i) + "\": {},";
