@@ -1,11 +1,11 @@
 // A baseline applied: the plan is made inside the store's one changing unit
 // from what the unit reads, so that no other run's change falls between the
 // reading and the writing, and the unit commits once. That unit is opened
-// only when a first plan, made in a reading unit, finds a change to make. What is shown of the
-// changes is what the store holds: on a store that keeps its changes back
-// until the commit (SQLite) the lines are written once it has succeeded; on
-// one that stores each change as it is made (the registry) each line leaves
-// as its change is made, and a failure keeps those.
+// only when a first plan, made in a reading unit, finds a change to make. What
+// is shown of the changes is what the store holds: on a store that keeps its
+// changes back until the commit (SQLite) the lines are written once it has
+// succeeded; on one that stores each change as it is made (the registry) each
+// line leaves as its change is made, and a failure keeps those.
 #include "baseline/apply_baseline.h"
 
 #include <array>

@@ -453,7 +453,8 @@ const ApplyAsNobody kAppliesAsNobody[] = {
     {{"/APPLY:-", "/FO:JSON"},
      kAnotherOverride,
      1,
-     R"("errors":[{"id":"store-read-only","message":"{store}: the store can be read but not changed"}],"changes":[])",
+     R"("errors":[{"id":"store-read-only",)"
+     R"("message":"{store}: the store can be read but not changed"}],"changes":[])",
      "*ERROR* {store}: the store can be read but not changed\n"},
 };
 
