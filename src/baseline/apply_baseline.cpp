@@ -1,10 +1,11 @@
 // A baseline applied: the plan is made inside the store's one changing unit
 // from what the unit reads, so that no other run's change falls between the
-// reading and the writing, and the unit commits once. What is shown of the
-// changes is what the store holds: on a store that keeps its changes back
-// until the commit (SQLite) the lines are written once it has succeeded; on
-// one that stores each change as it is made (the registry) each line leaves
-// as its change is made, and a failure keeps those.
+// reading and the writing, and the unit commits once. That unit is opened
+// only when a first plan, made in a reading unit, finds a change to make. What
+// is shown of the changes is what the store holds: on a store that keeps its
+// changes back until the commit (SQLite) the lines are written once it has
+// succeeded; on one that stores each change as it is made (the registry) each
+// line leaves as its change is made, and a failure keeps those.
 #include "baseline/apply_baseline.h"
 
 #include <array>
@@ -140,37 +141,56 @@ uint32_t storeChange(StoreSession& session, const PlannedChange& planned) {
     });
 }
 
+// Reads the store within the session's unit and plans from what it holds;
+// false after a failure of the store, which is shown.
+bool planFromStore(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
+                   BaselinePlan& plan) {
+    StoreSession& session = shown.context.store;
+    StoreView view;
+    if (readStoreView(session, view) != results::kOk) {
+        shown.storeError(ErrorId::StoreUnusable);
+        session.commit();
+        return false;
+    }
+    plan = planBaseline(baseline, view, names.sameSystem);
+    return true;
+}
+
 // The overrides brought to the document in one unit. `count` receives the
 // changes that are stored (in a dry run, that would be); false after a
 // failure of the store.
 bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
                     uint32_t& count, std::vector<uint32_t>& absent) {
     StoreSession& session = shown.context.store;
-    StoreView view;
     BaselinePlan plan;
-    // A store that does not exist is only made by a run that has something
-    // to write in it; the plan is made again within the unit all the same,
-    // from what the unit reads.
-    bool opened = session.present();
-    if (!opened) {
-        plan = planBaseline(baseline, view, names.sameSystem);
-        opened = !plan.changes.empty();
+    // The first plan is made in a reading unit, which writes nothing: a
+    // store that already holds the document is left as it is, byte for
+    // byte, even one this run cannot write, and a store that does not exist
+    // reads as empty and is not made.
+    if (!session.present()) {
+        plan = planBaseline(baseline, StoreView{}, names.sameSystem);
+    } else {
+        if (const uint32_t rc = session.beginReading()) {
+            shown.storeError(beginFailureId(rc));
+            return false;
+        }
+        if (!planFromStore(baseline, names, shown, plan)) return false;
+        session.commit();
     }
-    if (opened) {
+    // Only a change opens the changing unit, and the plan is made again
+    // within it from what the unit reads, so that no other run's change
+    // falls between the reading and the writing.
+    const bool changing = !plan.changes.empty();
+    if (changing) {
         if (const uint32_t rc = session.beginChanges()) {
             shown.storeError(beginFailureId(rc));
             return false;
         }
-        if (readStoreView(session, view) != results::kOk) {
-            shown.storeError(ErrorId::StoreUnusable);
-            session.commit();
-            return false;
-        }
-        plan = planBaseline(baseline, view, names.sameSystem);
+        if (!planFromStore(baseline, names, shown, plan)) return false;
     }
     absent = std::move(plan.absentSystems);
-    // Asking opens the store: only a run that has begun its unit asks.
-    const bool held = !opened || session.undoesChanges();
+    // Asking opens the store: only a run that has begun its changing unit asks.
+    const bool held = !changing || session.undoesChanges();
     size_t made = 0;
     bool written = true;
     for (const PlannedChange& planned : plan.changes) {
@@ -181,7 +201,7 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
         ++made;
         if (!held) shown.change(planned.shown);
     }
-    const uint32_t committed = opened ? session.commit() : results::kOk;
+    const uint32_t committed = changing ? session.commit() : results::kOk;
     // A commit the store could not confirm is stored all the same.
     const bool stored =
         written && (committed == results::kOk || committed == results::kUnconfirmed);

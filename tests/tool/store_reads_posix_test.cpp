@@ -1,6 +1,7 @@
 // The built tool reading SQLite stores in the states an administrator's
 // tools and killed runs leave: a run that only reads, a dry run above all,
-// leaves every file as it was, byte for byte, and a file that is not this
+// and an apply that finds nothing to change leave every file as it was, byte
+// for byte, and a file that is not this
 // store's is refused, never given the tables or cleared.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -117,15 +118,25 @@ struct ReadingRun {
     std::vector<std::string> switches;
     int exitCode;         // when the store reads
     int refusedExitCode;  // when it is refused
+    const char* input;    // standard input: the baseline of "/APPLY:-"
 };
+
+// A baseline that every state which reads holds: no override at all.
+constexpr char kNoOverrides[] = R"({"baseline": 1, "overrides": {}})";
 
 const ReadingRun kReadingRuns[] = {
-    {{"/SVC:2", "/SC:100", "/WHATIF"}, 1, 0},
-    {{"/CLR", "/WHATIF"}, 0, 1},
-    {{"/SVC:2"}, 1, 0},
+    {{"/SVC:2", "/SC:100", "/WHATIF"}, 1, 0, ""},
+    {{"/CLR", "/WHATIF"}, 0, 1, ""},
+    {{"/CLR", "/WHATIF", "/FO:JSON"}, 0, 1, ""},
+    {{"/SVC:2"}, 1, 0, ""},
+    {{"/EXPORT"}, 0, 1, ""},
+    {{"/APPLY:-", "/WHATIF"}, 0, 1, kNoOverrides},
+    // An apply that finds nothing to change writes nothing either.
+    {{"/APPLY:-"}, 0, 1, kNoOverrides},
+    {{"/APPLY:-", "/FO:JSON"}, 0, 1, kNoOverrides},
 };
 
-TEST(StoreReads, ADryRunOrAReportLeavesEveryStoreStateAsItWas) {
+TEST(StoreReads, ARunThatWritesNothingLeavesEveryStoreStateAsItWas) {
     for (const StoreState& state : kStates) {
         SCOPED_TRACE(state.what);
         const TempDir folder;
@@ -138,6 +149,7 @@ TEST(StoreReads, ADryRunOrAReportLeavesEveryStoreStateAsItWas) {
         for (const ReadingRun& run : kReadingRuns) {
             SCOPED_TRACE(run.switches.front() +
                          (run.switches.size() > 1 ? " ... " + run.switches.back() : ""));
+            options.input = run.input;
             const ToolRun r = runTool(run.switches, options);
             EXPECT_EQ(r.exitCode, refused ? run.refusedExitCode : run.exitCode) << r.err;
             if (refused)
@@ -356,6 +368,132 @@ TEST(NewStore, TakesItsModeAndTheOwnerOfTheFolderThatHoldsIt) {
             options);
         EXPECT_EQ(own.exitCode, 1) << own.err;
         EXPECT_EQ(own.err, "");
+    }
+}
+
+// Stores that hold a baseline and that the user (nobody) cannot write, as a
+// fleet's read-only image or a store root provisioned for a service leaves
+// them: the path of the store, made holding `kOneOverride`.
+struct ReadOnlyStore {
+    const char* what;
+    std::string (*make)(const TempDir& folder);
+};
+
+constexpr char kOneOverride[] =
+    R"({"baseline": 1, "overrides": {"global": {"docstore": {"send_cache": 16384}}}})";
+constexpr char kAnotherOverride[] =
+    R"({"baseline": 1, "overrides": {"global": {"docstore": {"send_cache": 32768}}}})";
+
+// The store made by root's apply, every file of it readable by all, in a
+// folder that only root can write.
+std::string storeHoldingTheBaseline(const TempDir& folder) {
+    const std::string path = folder.file("store.db");
+    ToolOptions options;
+    options.env["VELOCAN_STORE"] = path;
+    options.input = kOneOverride;
+    EXPECT_EQ(runTool({"/APPLY:-"}, options).exitCode, 0);
+    fs::permissions(folder.path(), fs::perms(0755));
+    return path;
+}
+void readableByAll(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (fs::exists(path + suffix)) fs::permissions(path + suffix, fs::perms(0644));
+}
+void ownedByNobody(const std::string& folder) {
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+}
+
+const ReadOnlyStore kReadOnlyStores[] = {
+    {"a WAL store with -wal and -shm, in a folder the user cannot write",
+     [](const TempDir& folder) {
+         const std::string path = storeHoldingTheBaseline(folder);
+         readableByAll(path);
+         return path;
+     }},
+    {"a WAL store without -wal and -shm, in a folder the user cannot write",
+     [](const TempDir& folder) {
+         const std::string path = storeHoldingTheBaseline(folder);
+         session(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+         readableByAll(path);
+         return path;
+     }},
+    {"a WAL store with -wal and -shm that the user cannot write, in the user's folder",
+     [](const TempDir& folder) {
+         const std::string path = storeHoldingTheBaseline(folder);
+         readableByAll(path);
+         ownedByNobody(folder.path());
+         return path;
+     }},
+    {"a store in the rollback journal that the user cannot write, in the user's folder",
+     [](const TempDir& folder) {
+         const std::string path = storeHoldingTheBaseline(folder);
+         session(path, "PRAGMA journal_mode=DELETE");
+         readableByAll(path);
+         ownedByNobody(folder.path());
+         return path;
+     }},
+};
+
+struct ApplyAsNobody {
+    std::vector<std::string> switches;
+    const char* baseline;
+    int exitCode;
+    const char* out;  // table: the whole of standard output; JSON: a part of the document
+    const char* err;  // the whole of standard error
+};
+
+const ApplyAsNobody kAppliesAsNobody[] = {
+    {{"/APPLY:-"}, kOneOverride, 0, "Baseline already holds.\n", ""},
+    {{"/APPLY:-", "/FO:JSON"}, kOneOverride, 0, R"("errors":[],"changes":[])", ""},
+    {{"/APPLY:-"},
+     kAnotherOverride,
+     1,
+     "",
+     "*ERROR* {store}: the store can be read but not changed\n"},
+    {{"/APPLY:-", "/FO:JSON"},
+     kAnotherOverride,
+     1,
+     R"("errors":[{"id":"store-read-only",)"
+     R"("message":"{store}: the store can be read but not changed"}],"changes":[])",
+     "*ERROR* {store}: the store can be read but not changed\n"},
+};
+
+std::string withStore(std::string text, const std::string& path) {
+    const std::string mark = "{store}";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), path);
+    return text;
+}
+
+// An apply is planned in a reading unit first: on a store it cannot write,
+// one that already holds the document says so and succeeds, and one that
+// would change it fails as the store's refusal; neither writes a byte.
+TEST(ReadOnlyStores, AnApplyThatChangesNothingSucceedsAndOneThatWouldChangeIsRefused) {
+    if (!runningAsRoot()) GTEST_SKIP() << "needs root, to run the tool as a user who cannot write";
+    for (const ReadOnlyStore& store : kReadOnlyStores) {
+        SCOPED_TRACE(store.what);
+        const TempDir folder;
+        const std::string path = store.make(folder);
+        const std::map<std::string, std::string> before = filesIn(folder.path());
+        ToolOptions options;
+        options.program = "setpriv";
+        options.env["VELOCAN_STORE"] = path;
+        for (const ApplyAsNobody& apply : kAppliesAsNobody) {
+            SCOPED_TRACE(apply.switches.back() + (apply.exitCode == 0 ? " holding" : " changing"));
+            std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                             toolPath()};
+            args.insert(args.end(), apply.switches.begin(), apply.switches.end());
+            options.input = apply.baseline;
+            const ToolRun r = runTool(args, options);
+            EXPECT_EQ(r.exitCode, apply.exitCode) << r.err;
+            const std::string out = withStore(apply.out, path);
+            if (apply.switches.size() > 1)
+                EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
+            else
+                EXPECT_EQ(r.out, out);
+            EXPECT_EQ(r.err, withStore(apply.err, path));
+            EXPECT_EQ(filesIn(folder.path()), before);
+        }
     }
 }
 

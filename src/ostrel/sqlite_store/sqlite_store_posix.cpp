@@ -66,8 +66,13 @@ class SqliteStore : public OverrideStore {
     uint32_t removeOverride(const std::string& system, const std::string& service) override {
         return queries_.removeOverride(system, service);
     }
-    uint32_t removeAllOverrides() override { return queries_.removeAllOverrides(); }
+    uint32_t removeAllOverrides() override {
+        if (unit_.readsAsEmpty()) return results::kOk;
+        return queries_.removeAllOverrides();
+    }
     uint32_t overrideKeys(std::vector<OverrideKey>& keys) override {
+        keys.clear();
+        if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.overrideKeys(keys);
     }
     uint32_t activeEnvironment(std::string& name) override {
