@@ -125,6 +125,50 @@ class Baselines(unittest.TestCase):
         self.assertEqual(list(baseline["overrides"]["global"]), ["reserved", "sqlhost"])
         self.assertEqual(list(baseline["overrides"]["systems"]), ["HOSTA", "HOSTC"])
 
+    def test_the_document_names_systems_as_the_store_does_and_each_level_goes_by_service_id(self):
+        give = {"send_cache": 100, "send_threshold": 10}
+        cases = [
+            ("A system that holds overrides but that no environment lists is skipped, though "
+             "the document names it, and its overrides go",
+             ["HOSTA"], [("GONE", "4", record()), ("GONE", "7", record())],
+             {"GONE": {"4": give}},
+             [("GONE", 4, "removed"), ("GONE", 7, "removed")], ["GONE"]),
+            ("Names that differ from the listed ones only in the case of Z or z are those "
+             "systems, as the store spells them",
+             ["HOSTZ", "zulu"], [("HOSTZ", "4", record()), ("zulu", "4", record())],
+             {"hostz": {"4": give}, "ZULU": {"4": give}},
+             [("HOSTZ", 4, "changed"), ("zulu", 4, "changed")], []),
+            ("The signs beside the letters, @ [ ` {, have no case: no listed name matches",
+             ["HOST@", "HOST["], [("HOST@", "4", record()), ("HOST[", "4", record())],
+             {"HOST`": {"4": give}, "HOST{": {"4": give}},
+             [("HOST@", 4, "removed"), ("HOST[", 4, "removed")], ["HOST`", "HOST{"]),
+            ("Within a system's level removals, additions and changes come in the order of "
+             "the service ids, unknown ids last",
+             ["HOSTA"], [("HOSTA", s, record()) for s in ("2", "5", "9", "14", "42")],
+             {"HOSTA": {"1": give, "5": give, "7": give, "14": give}},
+             [("HOSTA", 1, "added"), ("HOSTA", 2, "removed"), ("HOSTA", 5, "changed"),
+              ("HOSTA", 7, "added"), ("HOSTA", 9, "removed"), ("HOSTA", 14, "changed"),
+              ("HOSTA", "42", "removed")], []),
+        ]
+        for name, listed, held, systems, changes, absent in cases:
+            with self.subTest(name):
+                place = self.place(held, environments=[("Prod", listed)])
+                path = write_baseline(place, {"baseline": 1,
+                                              "overrides": {"systems": systems}})
+                table = run(place, "/APPLY:" + tool_path(place, path), "/WHATIF")
+                lines = table.stdout.replace(b"\r\n", b"\n").decode().splitlines()
+                for system in absent:
+                    self.assertIn("system " + system + "  skipped: no environment lists "
+                                  "this system", lines)
+                doc, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
+                self.assertEqual((rc, change_keys(doc), doc["absent_systems"]),
+                                 (0, changes, absent))
+                # What the apply wrote is what the document asks: nothing is left to do.
+                again, rc, _ = document(place, "/APPLY:" + tool_path(place, path),
+                                        "/FO:JSON", "/WHATIF")
+                self.assertEqual((rc, again["changes"], again["absent_systems"]),
+                                 (0, [], absent))
+
     def test_a_partial_entry_becomes_a_whole_record_and_a_changed_one_keeps_its_own_words(self):
         own = struct.pack("<15I", 0x31465056, 100, 10, 77, 0xFFFFFFFF, 0xFFFFFFFF,
                           0x80000002, 0, 0, 0x7FFFFFFF, 1, 2, 3, 4, 5)

@@ -185,29 +185,59 @@ TEST(Sqlite3Session, PastItsBoundARunGivesUpAndTheStoreStaysInItsJournalMode) {
 }
 
 // Copying the WAL back is housekeeping: while a session holds a read
-// transaction open, the runs that pass the copy's threshold (32 frames,
-// one or so a run here), two at a time,
-// neither wait for the session nor hold each other up, and say nothing.
+// transaction open, the runs that pass the copy's threshold (32 frames, one
+// or so a run here) never wait for the session. Two at a time, a run may
+// wait for the other's commit, which on a busy machine can pass the second
+// after which a wait is said; such a wait ends with the other run, while one
+// for the session, which keeps its read open throughout, would last the
+// run's whole bound. A run alone beside the session has nothing else to wait
+// for, so it says nothing at all.
 TEST(Sqlite3Session, AReaderThatStaysOpenHoldsUpNoWritingRun) {
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    constexpr std::chrono::seconds kPairBound{30};
     StoreLocation location;
     ASSERT_TRUE(location.addEnvironment("Prod", {"HOSTA"}, true));
     ASSERT_EQ(runTool({"/SVC:ALL", "/SC:10"}, location.runOptions()).exitCode, 18);
     Sqlite3Session session(location.path());
     ASSERT_EQ(session.run("BEGIN; SELECT count(*) FROM overrides;"), "18\n");
-    ToolOptions options = location.runOptions();
-    options.env["VELOCAN_STORE_WAIT"] = "2";
+    ToolOptions pairOptions = location.runOptions();
+    pairOptions.env["VELOCAN_STORE_WAIT"] = std::to_string(kPairBound.count());
+    const std::string otherRunsNotice = "Waiting for the override store " + location.path() +
+                                        ", which another program holds locked...\n";
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
-        ToolRun runs[2];
-        std::thread second([&] {
-            runs[1] = runTool({"/SVC:ALL", "/SC:" + std::to_string(2000 + round)}, options);
-        });
-        runs[0] = runTool({"/SVC:ALL", "/SC:" + std::to_string(1000 + round)}, options);
+        struct Timed {
+            ToolRun run;
+            Clock::duration took{};
+        } runs[2];
+        auto timed = [&](Timed& t, int cache) {
+            const Clock::time_point start = Clock::now();
+            t.run = runTool({"/SVC:ALL", "/SC:" + std::to_string(cache)}, pairOptions);
+            t.took = Clock::now() - start;
+        };
+        std::thread second([&] { timed(runs[1], 2000 + round); });
+        timed(runs[0], 1000 + round);
         second.join();
-        for (const ToolRun& r : runs) {
-            EXPECT_EQ(r.exitCode, 18);
-            EXPECT_EQ(r.err, "");
+        for (const Timed& t : runs) {
+            EXPECT_EQ(t.run.exitCode, 18);
+            if (t.run.err != "") {
+                EXPECT_EQ(t.run.err, otherRunsNotice);
+            }
+            ASSERT_LT(Seconds(t.took).count(), Seconds(kPairBound).count())
+                << "a run waited its bound out: the session held it up";
         }
+    }
+    // The WAL, which the session's snapshot keeps from starting over, is now
+    // past the threshold: each run from here on tries the copy.
+    ASSERT_GT(fs::file_size(location.path() + "-wal"), 32u * (24 + 4096) + 32);
+    ToolOptions aloneOptions = location.runOptions();
+    aloneOptions.env["VELOCAN_STORE_WAIT"] = "2";
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE("alone, " + std::to_string(run));
+        const ToolRun r = runTool({"/SVC:ALL", "/SC:" + std::to_string(3000 + run)}, aloneOptions);
+        EXPECT_EQ(r.exitCode, 18);
+        EXPECT_EQ(r.err, "");
     }
     // The session still reads its own snapshot, and ends well.
     EXPECT_EQ(session.run("SELECT count(*) FROM overrides; COMMIT;"), "18\n");
