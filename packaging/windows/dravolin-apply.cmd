@@ -15,7 +15,9 @@ rem document lists errors (a fault in the baseline, a store that cannot be
 rem written; nothing was changed for a fault in the baseline), 20 when the
 rem command line cannot be read; and 3010 (a restart is pending) when the
 rem tool exited 0 and a value changed that Windows reads at boot. It is 1,
-rem too, when no folder can be made in %TEMP% for the run's document.
+rem too, when no folder can be made in %TEMP% for the run's document, and
+rem when the log cannot be written, which is said on standard error. Runs
+rem started together each append their whole entry, one at a time.
 rem
 rem The document itself never passes through cmd: the tool reads it, and the
 rem script only copies the tool's output with type and looks into it with
@@ -30,7 +32,7 @@ if not defined baseline (
 )
 if not defined log set "log=%ProgramData%\dravolin\apply.log"
 for %%F in ("%log%") do set "logfolder=%%~dpF"
-if not exist "%logfolder%" mkdir "%logfolder%"
+if not exist "%logfolder%" mkdir "%logfolder%" 2>nul
 set "tool=%~dp0dravolin.exe"
 if not exist "%tool%" set "tool=dravolin.exe"
 
@@ -59,7 +61,58 @@ if not "%rc%"=="0" goto :log
 if not errorlevel 1 set "rc=3010"
 :log
 type "%out%"
->>"%log%" echo ---- %DATE% %TIME% exit code %rc%
-type "%out%" >>"%log%"
+set "entry=%work%\entry.txt"
+>"%entry%" echo ---- %DATE% %TIME% exit code %rc%
+type "%out%" >>"%entry%"
+call :append >nul 2>nul
+set "logged=%ERRORLEVEL%"
 rmdir /s /q "%work%" 2>nul
-exit /b %rc%
+if "%logged%"=="0" exit /b %rc%
+if "%logged%"=="2" goto :held
+setlocal EnableDelayedExpansion
+>&2 echo dravolin-apply: the log !log! cannot be written
+exit /b 1
+:held
+setlocal EnableDelayedExpansion
+>&2 echo dravolin-apply: the log !log! cannot be written: !log!.lock is held by another run,
+>&2 echo or was left by one that was stopped; remove it if no run holds it
+exit /b 1
+
+rem Appends the entry to the log while holding the folder "LOG.lock", which
+rem only one run at a time can make: runs started together would otherwise
+rem lose entries to each other's open log, or mix them. A run that finds it
+rem held tries again, soon at first, then once a second, for about half a
+rem minute.
+rem The log must have grown by the entry: cmd's own word for a failed write
+rem is not to be trusted (wine's || and ERRORLEVEL say nothing of it). Exit
+rem code 0 written, 1 not written, 2 the lock stayed held.
+:append
+set "lock=%log%.lock"
+set "waits=0"
+set "misses=0"
+:lock
+(call )
+mkdir "%lock%" 2>nul
+if not errorlevel 1 goto :locked
+if exist "%lock%\" goto :wait
+rem No lock is there, and none could be made: the log's folder cannot be
+rem written (or the holder went away just now: so try again, twice).
+set /a misses+=1
+if %misses% geq 3 exit /b 1
+goto :lock
+:wait
+set /a waits+=1
+if %waits% geq 130 exit /b 2
+if %waits% gtr 100 "%SystemRoot%\System32\ping.exe" -n 2 127.0.0.1 >nul
+goto :lock
+:locked
+set "before=0"
+if exist "%log%" for %%F in ("%log%") do set "before=%%~zF"
+for %%F in ("%entry%") do set "size=%%~zF"
+type "%entry%" >>"%log%"
+set "after=0"
+if exist "%log%" for %%F in ("%log%") do set "after=%%~zF"
+rmdir "%lock%" 2>nul
+set /a expected=before+size
+if not "%after%"=="%expected%" exit /b 1
+exit /b 0

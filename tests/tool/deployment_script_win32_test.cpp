@@ -4,10 +4,15 @@
 // each run's JSON document to its log, and exits with the tool's code, or
 // 3010 when a value that Windows reads at boot changed.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/keepalive_sysroot.h"
 #include "support/records.h"
@@ -29,8 +34,13 @@ class DeploymentScript : public ::testing::Test {
     // Runs the script from a new cmd, as a startup script runs, on a
     // baseline of `text`; `log` empty: the script's own default log.
     ToolRun apply(const std::string& text, const std::string& log) {
-        const std::string baseline = location_.folder().file("baseline.json");
-        std::ofstream(baseline, std::ios::binary) << text;
+        std::ofstream(baseline(), std::ios::binary) << text;
+        return applyAgain(log);
+    }
+
+    // Runs the script again on the baseline that apply wrote.
+    ToolRun applyAgain(const std::string& log) {
+        const std::string baseline = this->baseline();
         ToolOptions options = location_.runOptions();
         options.program = std::getenv("ComSpec");
         options.env["VELOCAN_SYSROOT"] = sysroot_.root();
@@ -41,6 +51,7 @@ class DeploymentScript : public ::testing::Test {
         return runTool(args, options);
     }
 
+    std::string baseline() const { return location_.folder().file("baseline.json"); }
     std::string log() const { return location_.folder().file("apply.log"); }
     std::vector<std::string> overrides() const { return overrideLines(location_.contents()); }
 
@@ -114,6 +125,77 @@ TEST_F(DeploymentScript, LogsInItsOwnFolderUnderProgramDataWhenNoLogIsNamed) {
     const std::string logged =
         readFile(location_.folder().file("ProgramData\\dravolin\\apply.log"));
     EXPECT_NE(logged.find("\"action\":\"apply\""), std::string::npos) << logged;
+}
+
+// The log's entries, each its header line and the document's one line.
+struct LogEntry {
+    std::string header;
+    std::string document;
+};
+
+std::vector<LogEntry> entriesOf(const std::string& logged) {
+    std::vector<LogEntry> entries;
+    std::istringstream lines(logged);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("---- ", 0) == 0)
+            entries.push_back({line, ""});
+        else if (!entries.empty())
+            entries.back().document += line;
+        else
+            entries.push_back({"", line});
+    }
+    return entries;
+}
+
+TEST_F(DeploymentScript, RunsStartedTogetherEachLogOneWholeEntry) {
+    std::ofstream(baseline(), std::ios::binary) << kBaseline;
+    constexpr int kRuns = 64;
+    std::vector<ToolRun> runs(kRuns);
+    std::vector<std::thread> started;
+    for (ToolRun& run : runs) started.emplace_back([&] { run = applyAgain(log()); });
+    for (std::thread& t : started) t.join();
+    for (const ToolRun& run : runs) EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<LogEntry> entries = entriesOf(readFile(log()));
+    EXPECT_EQ(entries.size(), static_cast<size_t>(kRuns));
+    size_t changed = 0;
+    for (const LogEntry& entry : entries) {
+        EXPECT_NE(entry.header.find(" exit code 0"), std::string::npos) << entry.header;
+        const nlohmann::json document = nlohmann::json::parse(entry.document, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << entry.document;
+        EXPECT_EQ(document["action"], "apply");
+        changed += document["changed"] == true ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 1u) << "one run made the changes, each other found them made";
+}
+
+TEST_F(DeploymentScript, ALogThatCannotBeWrittenIsSaidOnStandardErrorNamingItWithExitOne) {
+    const std::string file = location_.folder().file("a-file");
+    std::ofstream(file) << "not a folder\r\n";
+    const std::string folder = location_.folder().file("a-folder");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string held = location_.folder().file("held.log");
+    ASSERT_TRUE(CreateDirectoryA((held + ".lock").c_str(), nullptr));
+    const struct {
+        const char* what;
+        std::string log;
+        std::string says;
+    } cases[] = {
+        {"its folder cannot be made", file + "\\apply.log", " cannot be written\n"},
+        {"the log is a folder", folder, " cannot be written\n"},
+        {"another run's lock stays held", held,
+         " cannot be written: " + held +
+             ".lock is held by another run,\nor was left by one that was stopped; remove it if "
+             "no run holds it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = apply(kBaseline, c.log);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_EQ(run.err, "dravolin-apply: the log " + c.log + c.says);
+        EXPECT_NE(run.out.find("\"action\":\"apply\""), std::string::npos)
+            << "the run's document is still shown: " << run.out;
+    }
 }
 
 }  // namespace
