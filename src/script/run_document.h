@@ -229,6 +229,9 @@ class NameList {
 };
 
 struct ApplyDocument {
+    // When the run started, in ISO 8601 with the offset from UTC: a log that
+    // keeps the documents needs no clock of its own.
+    std::string time;
     std::vector<BaselineChange> changes;
     NameList absentSystems;  // in the run's code page
     // Whether the document names a keepalive pair: the run's keepalive
