@@ -8,8 +8,11 @@ after an apply must be the very one Linux gives (applied_baseline.json).
 
 import json
 import os
+import socket
+import stat
 import struct
 import sys
+import tempfile
 import unittest
 
 import documents_test as d
@@ -257,7 +260,98 @@ class Baselines(unittest.TestCase):
         finally:
             d.ACTION_KEYS["export"] = {"baseline"}
         self.assertEqual((rc, doc["file"]), (0, tool_path(place, path)))
-        self.assertNotIn("out.json.tmp", os.listdir(place.root))
+        self.assertEqual([n for n in os.listdir(place.root) if n.startswith("out")], ["out.json"])
+
+    def test_an_export_never_writes_through_what_is_planted_at_a_temporary_name(self):
+        # A link to another file, made beforehand at a name the export might
+        # take for its temporary file: that file stays as it was.
+        place = self.place([("", "4", record(cache=100))])
+        path = os.path.join(place.root, "out.json")
+        victim = os.path.join(place.root, "victim.txt")
+        for plant in (os.link, os.symlink):
+            with self.subTest(plant=plant.__name__):
+                with open(victim, "w") as f:
+                    f.write("not a baseline\n")
+                plant(victim, path + ".tmp")
+                done = run(place, "/EXPORT:" + tool_path(place, path))
+                self.assertEqual(done.returncode, 0, done)
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "not a baseline\n")
+                with open(path, "rb") as f:
+                    self.assertEqual(json.loads(f.read()), exported(place))
+                # Nor is it removed: it may be another run's file.
+                self.assertTrue(os.path.lexists(path + ".tmp"))
+                os.remove(path + ".tmp")
+                os.remove(path)
+
+    @unittest.skipIf(WINDOWS, "POSIX devices, FIFOs, sockets and links")
+    def test_an_export_never_replaces_what_exists_and_is_no_regular_file(self):
+        place = self.place([("", "4", record(cache=100))])
+        baseline = exported(place)
+
+        def device(minor):
+            # The null device (1, 3) takes every write; the full one (1, 7)
+            # refuses each with ENOSPC. Made here, so that the machine's own
+            # stay out of reach of the tool under test.
+            return lambda at: os.mknod(at, 0o600 | stat.S_IFCHR, os.makedev(1, minor))
+
+        def unix_socket(at):
+            sock = socket.socket(socket.AF_UNIX)
+            sock.bind(at)
+            self.addCleanup(sock.close)
+
+        def link_to(make):
+            def made(at):
+                make(at + ".real")
+                os.symlink(os.path.basename(at) + ".real", at)
+            return made
+
+        def regular(at):
+            with open(at, "w") as f:
+                f.write("old\n")
+
+        # (case, what is at the path, exit code, what standard error says)
+        cases = [
+            ("a device that takes the write is written through and stays a device",
+             device(3), 0, ""),
+            ("a device that refuses the write fails as the write does",
+             device(7), 1, "No space left on device"),
+            ("a folder is refused", os.mkdir, 1, "not a regular file"),
+            ("a FIFO is refused without waiting for a reader", os.mkfifo, 1,
+             "not a regular file"),
+            ("a socket is refused", unix_socket, 1, "not a regular file"),
+            ("a link to a folder is refused", link_to(os.mkdir), 1, "not a regular file"),
+            ("a link to a FIFO is refused", link_to(os.mkfifo), 1, "not a regular file"),
+            ("a link to nothing is refused", lambda at: os.symlink("nothing", at), 1,
+             "a link to nothing"),
+            ("a link to a regular file is kept and the file it names replaced",
+             link_to(regular), 0, ""),
+        ]
+        for case, make, code, said in cases:
+            with self.subTest(case):
+                folder = tempfile.mkdtemp(dir=place.root)
+                path = os.path.join(folder, "out.json")
+                try:
+                    make(path)
+                except PermissionError:
+                    self.skipTest("making a device node needs CAP_MKNOD")
+                kinds = {n: stat.S_IFMT(os.lstat(os.path.join(folder, n)).st_mode)
+                         for n in os.listdir(folder)}
+                done = run(place, "/EXPORT:" + path)
+                self.assertEqual(done.returncode, code, done)
+                self.assertIn(said, done.stderr.decode())
+                self.assertEqual(done.stdout, b"Baseline written to %s.\n" % path.encode()
+                                 if code == 0 else b"")
+                # Nothing made, removed or replaced; no temporary file left.
+                self.assertEqual({n: stat.S_IFMT(os.lstat(os.path.join(folder, n)).st_mode)
+                                  for n in os.listdir(folder)}, kinds)
+                if make is os.mkdir:
+                    self.assertEqual(os.listdir(path), [])
+                if case.startswith("a link to a regular"):
+                    with open(path + ".real", encoding="utf-8") as f:
+                        self.assertEqual(json.load(f), baseline)
+        doc, rc, _ = document(place, "/EXPORT:" + place.root, "/FO:JSON")
+        self.assertEqual((rc, error_ids(doc)), (1, ["store-write-failed"]))
 
     def test_the_keepalive_pair_is_set_after_the_overrides_and_held_once_it_is(self):
         place = self.place()
