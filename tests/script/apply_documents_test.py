@@ -353,6 +353,46 @@ class Baselines(unittest.TestCase):
         doc, rc, _ = document(place, "/EXPORT:" + place.root, "/FO:JSON")
         self.assertEqual((rc, error_ids(doc)), (1, ["store-write-failed"]))
 
+    @unittest.skipIf(WINDOWS, "a name's bytes reach the registry as UTF-16 only")
+    def test_a_system_name_that_is_no_text_in_the_locale_is_left_out_and_named(self):
+        # In the C locale (cron, systemd units) a UTF-8 name is bytes that do
+        # not convert: written, it would be U+FFFD, which no store lists.
+        place = self.place([("\u00c4pfel", "4", record()), ("HOSTA", "4", record())],
+                           environments=[("Prod", ["\u00c4pfel", "HOSTA"])])
+        warning = ('system "\\xC3\\x84pfel" left out of the baseline: its name does not '
+                   "convert to UTF-8 from the run's character set")
+        for locale, systems, warnings in (("C", ["HOSTA"], [warning]),
+                                          ("C.UTF-8", ["HOSTA", "\u00c4pfel"], [])):
+            with self.subTest(locale=locale):
+                env = dict(place.env(), LC_ALL=locale)
+                done = d.launch(d.WRAPPER + [d.TOOL, "/EXPORT", "/FO:JSON"],
+                                capture_output=True, env=env, timeout=120)
+                doc = json.loads(done.stdout)
+                d.VALIDATOR.validate(doc)
+                self.assertEqual((done.returncode, sorted(doc["baseline"]["overrides"]["systems"]),
+                                  doc.get("warnings", [])), (0, systems, warnings))
+                table = d.launch(d.WRAPPER + [d.TOOL, "/EXPORT"], capture_output=True, env=env,
+                                 timeout=120)
+                self.assertNotIn(b"\xef\xbf\xbd", table.stdout)
+                self.assertEqual(table.stderr.decode(),
+                                 "".join("*WARNING* " + w + "\n" for w in warnings))
+
+    def test_a_record_an_apply_refuses_is_exported_as_it_is_and_said(self):
+        place = self.place([("HOSTA", "4", record(cache=100, threshold=200)),
+                            ("", "5", record(cache=300, threshold=300))])
+        warning = ("override of service 4 (sqlhost) at system HOSTA exported as it is: its "
+                   "send_threshold 200 exceeds its send_cache 100, which /APPLY refuses")
+        doc, rc, err = document(place, "/EXPORT", "/FO:JSON")
+        self.assertEqual((rc, doc["warnings"]), (0, [warning]))
+        self.assertEqual(err.replace(b"\r\n", b"\n").decode(), "*WARNING* " + warning + "\n")
+        held = doc["baseline"]["overrides"]["systems"]["HOSTA"]["sqlhost"]
+        self.assertEqual((held["send_cache"], held["send_threshold"]), (100, 200))
+        # What the warning says: the apply of the export refuses it.
+        path = write_baseline(place, doc["baseline"])
+        applied, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
+        self.assertEqual((rc, error_ids(applied), applied["errors"][0]["place"]),
+                         (1, ["invalid-baseline"], "overrides.systems.HOSTA.sqlhost.send_threshold"))
+
     def test_the_keepalive_pair_is_set_after_the_overrides_and_held_once_it_is(self):
         place = self.place()
         path = write_baseline(place, {"baseline": 1, "keepalive": {"frequency_s": 5,
