@@ -284,6 +284,25 @@ class Baselines(unittest.TestCase):
                 os.remove(path + ".tmp")
                 os.remove(path)
 
+    @unittest.skipIf(WINDOWS or not d.runs("strace", "-qq", "-o", os.devnull, "true"),
+                     "needs strace on a POSIX build")
+    def test_a_failed_export_into_a_file_keeps_the_file_and_leaves_no_temporary_file(self):
+        place = self.place([("", "4", record(cache=100))])
+        path = os.path.join(place.root, "out.json")
+        with open(path, "w") as f:
+            f.write("old\n")
+        for failing in ("fsync", "rename,renameat,renameat2"):
+            with self.subTest(failing=failing):
+                done = run(place, "/EXPORT:" + path,
+                           prefix=["strace", "-f", "-qq", "-o", os.devnull, "-e",
+                                   "trace=" + failing, "-e", "inject=%s:error=EIO" % failing])
+                self.assertEqual((done.returncode, done.stdout), (1, b""), done)
+                self.assertIn(b"Input/output error", done.stderr)
+                with open(path) as f:
+                    self.assertEqual(f.read(), "old\n")
+                self.assertEqual([n for n in os.listdir(place.root) if n.startswith("out")],
+                                 ["out.json"])
+
     @unittest.skipIf(WINDOWS, "POSIX devices, FIFOs, sockets and links")
     def test_an_export_never_replaces_what_exists_and_is_no_regular_file(self):
         place = self.place([("", "4", record(cache=100))])
