@@ -265,7 +265,7 @@ class Baselines(unittest.TestCase):
     def test_an_export_never_writes_through_what_is_planted_at_a_temporary_name(self):
         # A link to another file, made beforehand at a name the export might
         # take for its temporary file: that file stays as it was.
-        place = self.place([("", "4", record(cache=100))])
+        place = self.place([("", "4", record(cache=100, threshold=10))])
         path = os.path.join(place.root, "out.json")
         victim = os.path.join(place.root, "victim.txt")
         for plant in (os.link, os.symlink):
@@ -284,10 +284,25 @@ class Baselines(unittest.TestCase):
                 os.remove(path + ".tmp")
                 os.remove(path)
 
+    @unittest.skipUnless(WINDOWS, "Windows devices and folders")
+    def test_a_windows_export_writes_to_a_device_and_refuses_a_folder(self):
+        place = self.place([("", "4", record(cache=100, threshold=10))])
+        folder = os.path.join(place.root, "folder")
+        os.mkdir(folder)
+        for target, code, out in (("NUL", 0, b"Baseline written to NUL.\n"),
+                                  (tool_path(place, folder), 1, b"")):
+            with self.subTest(target=target):
+                done = run(place, "/EXPORT:" + target)
+                self.assertEqual((done.returncode, done.stdout.replace(b"\r\n", b"\n")),
+                                 (code, out), done)
+                self.assertEqual(os.listdir(folder), [])
+                self.assertEqual(sorted(n for n in os.listdir(place.root)
+                                        if n not in ("velocan", "sysroot")), ["folder"])
+
     @unittest.skipIf(WINDOWS or not d.runs("strace", "-qq", "-o", os.devnull, "true"),
                      "needs strace on a POSIX build")
     def test_a_failed_export_into_a_file_keeps_the_file_and_leaves_no_temporary_file(self):
-        place = self.place([("", "4", record(cache=100))])
+        place = self.place([("", "4", record(cache=100, threshold=10))])
         path = os.path.join(place.root, "out.json")
         with open(path, "w") as f:
             f.write("old\n")
@@ -305,7 +320,7 @@ class Baselines(unittest.TestCase):
 
     @unittest.skipIf(WINDOWS, "POSIX devices, FIFOs, sockets and links")
     def test_an_export_never_replaces_what_exists_and_is_no_regular_file(self):
-        place = self.place([("", "4", record(cache=100))])
+        place = self.place([("", "4", record(cache=100, threshold=10))])
         baseline = exported(place)
 
         def device(minor):
