@@ -115,13 +115,14 @@ BaselineDocument baselineOf(const StoreView& view, const Warnings& warnings) {
     baseline.global = servicesOf(levels.front(), true, warnings);
     for (size_t i = 1; i < levels.size(); ++i) {
         const ViewLevel& level = levels[i];
-        if (level.listed && !convertsToUtf8(level.system)) {
+        // A system without overrides is not named, and so needs no word.
+        if (level.listed && !level.overrides.empty() && !convertsToUtf8(level.system)) {
             warnings.say("system \"" + shownBytes(level.system) + "\"" + kUnconvertedNameWords);
             continue;
         }
         std::vector<BaselineServiceDocument> services = servicesOf(level, level.listed, warnings);
-        // A system without overrides is not named; its name is the one the
-        // store lists it by, which an apply of the export writes back.
+        // Its name is the one the store lists it by, which an apply of the
+        // export writes back.
         if (!services.empty()) baseline.systems.push_back({level.system, std::move(services)});
     }
     return baseline;

@@ -391,8 +391,9 @@ class Baselines(unittest.TestCase):
     def test_a_system_name_that_is_no_text_in_the_locale_is_left_out_and_named(self):
         # In the C locale (cron, systemd units) a UTF-8 name is bytes that do
         # not convert: written, it would be U+FFFD, which no store lists.
+        # \u00d6l has no overrides: it is not named, and needs no word.
         place = self.place([("\u00c4pfel", "4", record()), ("HOSTA", "4", record())],
-                           environments=[("Prod", ["\u00c4pfel", "HOSTA"])])
+                           environments=[("Prod", ["\u00c4pfel", "HOSTA", "\u00d6l"])])
         warning = ('system "\\xC3\\x84pfel" left out of the baseline: its name does not '
                    "convert to UTF-8 from the run's character set")
         for locale, systems, warnings in (("C", ["HOSTA"], [warning]),
