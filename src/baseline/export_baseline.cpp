@@ -1,9 +1,13 @@
 // The store captured as a baseline: what an apply of it on another PC gives
 // the same overrides, so only what an apply can give is in it. A record of a
-// service id that no catalog row has, or of a system that no environment
-// lists, is left out and named, since an apply could not write it back.
+// service id that no catalog row has, of a system that no environment lists,
+// or of a system whose name is no text in the run's character set, is left
+// out and named, since an apply could not write it back. A record that an
+// apply would refuse is kept, as the store holds it, and named, so that the
+// capture says it before a fleet's applies do.
 #include "baseline/export_baseline.h"
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include "cmdline/rodar_command_line.h"
 #include "os/error_line.h"
 #include "os/file_replace.h"
+#include "os/utf8_text.h"
 #include "ostrel/results.h"
 #include "ostrel/store_session.h"
 #include "perf/report_row.h"
@@ -26,41 +31,99 @@ constexpr int32_t kFailedExit = 1;
 constexpr char kGlobalLevelWords[] = "the global level";
 constexpr char kUnknownServiceWords[] = "no such service";
 constexpr char kUnlistedSystemWords[] = "no environment lists the system";
+constexpr char kUnconvertedNameWords[] =
+    " left out of the baseline: its name does not convert to UTF-8 from the run's character set";
 constexpr char kWrittenText[] = "Baseline written to ";
 
-void warnLeftOut(std::ostream& err, const ViewLevel& level, const StoredOverride& held,
+// Where the export's warnings go: a line on standard error, and the JSON
+// document's warnings.
+struct Warnings {
+    RunOutput& output;
+    std::ostream& err;
+
+    void say(const std::string& text) const { output.addWarning(err, text); }
+};
+
+// Whether the name, in the run's character set, is text that UTF-8 holds:
+// one that is not would be written as U+FFFD, a system no store lists.
+bool convertsToUtf8(const std::string& name) {
+    const std::string utf8 = utf8FromRunText(name);
+    std::string back;
+    return runBaselineNames().toRunText(utf8, back) && back == name;
+}
+
+// A name as its bytes can be shown whatever they are: printable ASCII as
+// itself, every other byte as \xNN.
+std::string shownBytes(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        shown += escape;
+    }
+    return shown;
+}
+
+std::string levelWords(const ViewLevel& level) {
+    if (level.system.empty()) return kGlobalLevelWords;
+    return "system " + (convertsToUtf8(level.system) ? level.system : shownBytes(level.system));
+}
+
+void warnLeftOut(const Warnings& warnings, const ViewLevel& level, const StoredOverride& held,
                  const char* why) {
-    err << kWarningPrefix << "override of service \"" << held.key.service << "\" at "
-        << (level.system.empty() ? std::string(kGlobalLevelWords) : "system " + level.system)
-        << " left out of the baseline: " << why << std::endl;
+    warnings.say("override of service \"" + shownBytes(held.key.service) + "\" at " +
+                 levelWords(level) + " left out of the baseline: " + why);
+}
+
+// The threshold in effect may not exceed the cache in effect, which an
+// apply holds every entry to; a record of the store has both.
+void warnIfApplyRefuses(const Warnings& warnings, const ViewLevel& level, uint32_t id,
+                        const SettingsFacts& settings) {
+    if (settings.sendThreshold <= settings.sendCache) return;
+    warnings.say("override of service " + std::to_string(id) + " (" + ServiceCatalog[id].name +
+                 ") at " + levelWords(level) + " exported as it is: its send_threshold " +
+                 std::to_string(settings.sendThreshold) + " exceeds its send_cache " +
+                 std::to_string(settings.sendCache) + ", which /APPLY refuses");
 }
 
 // The services of one level that an apply can give back, by id.
 std::vector<BaselineServiceDocument> servicesOf(const ViewLevel& level, bool exported,
-                                                std::ostream& err) {
+                                                const Warnings& warnings) {
     std::vector<BaselineServiceDocument> services;
     for (const StoredOverride* held : level.overrides) {
         const std::optional<uint32_t> id = serviceIdOf(held->key.service);
-        if (!id)
-            warnLeftOut(err, level, *held, kUnknownServiceWords);
-        else if (!exported)
-            warnLeftOut(err, level, *held, kUnlistedSystemWords);
-        else
+        if (!id) {
+            warnLeftOut(warnings, level, *held, kUnknownServiceWords);
+        } else if (!exported) {
+            warnLeftOut(warnings, level, *held, kUnlistedSystemWords);
+        } else {
             services.push_back({ServiceCatalog[*id].name, settingsFactsOf(held->record)});
+            warnIfApplyRefuses(warnings, level, *id, services.back().settings);
+        }
     }
     return services;
 }
 
-BaselineDocument baselineOf(const StoreView& view, std::ostream& err) {
+BaselineDocument baselineOf(const StoreView& view, const Warnings& warnings) {
     const std::vector<ViewLevel> levels = levelsOf(view, runBaselineNames().sameSystem);
     BaselineDocument baseline;
-    baseline.global = servicesOf(levels.front(), true, err);
+    baseline.global = servicesOf(levels.front(), true, warnings);
     for (size_t i = 1; i < levels.size(); ++i) {
-        std::vector<BaselineServiceDocument> services =
-            servicesOf(levels[i], levels[i].listed, err);
-        // A system without overrides is not named; its name is the one the
-        // store lists it by, which an apply of the export writes back.
-        if (!services.empty()) baseline.systems.push_back({levels[i].system, std::move(services)});
+        const ViewLevel& level = levels[i];
+        // A system without overrides is not named, and so needs no word.
+        if (level.listed && !level.overrides.empty() && !convertsToUtf8(level.system)) {
+            warnings.say("system \"" + shownBytes(level.system) + "\"" + kUnconvertedNameWords);
+            continue;
+        }
+        std::vector<BaselineServiceDocument> services = servicesOf(level, level.listed, warnings);
+        // Its name is the one the store lists it by, which an apply of the
+        // export writes back.
+        if (!services.empty()) baseline.systems.push_back({level.system, std::move(services)});
     }
     return baseline;
 }
@@ -84,7 +147,7 @@ int32_t exportBaseline(RODARCommandLine& commandLine, RunContext& context, RunOu
             output.addError({ErrorId::StoreUnusable, context.store.failureSaid(), {}, {}, {}});
         return kFailedExit;
     }
-    const BaselineDocument baseline = baselineOf(view, context.err);
+    const BaselineDocument baseline = baselineOf(view, {output, context.err});
     const std::string path = commandLine.getExportPath();
     if (path.empty()) {
         if (output.json)

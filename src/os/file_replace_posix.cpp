@@ -3,13 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "os/file_replace.h"
 
 namespace {
 
 constexpr mode_t kFileMode = 0644;
+// Names a run tries for its temporary file before it gives up: another run
+// holding each of them is next to impossible.
+constexpr int kTemporaryNameTries = 16;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -22,12 +29,21 @@ bool fail(const std::string& what, std::string& reason) {
     return false;
 }
 
+bool refuse(const std::string& what, const char* why, std::string& reason) {
+    reason = what + ": " + why;
+    return false;
+}
+
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         done += static_cast<size_t>(n);
     }
     return true;
@@ -42,14 +58,32 @@ bool syncFolder(const std::string& folder) {
     return synced;
 }
 
-}  // namespace
+// A name beside the target that no other run uses: runs that replace one
+// file at once each write a whole file of their own, and the last rename
+// wins.
+std::string temporaryNameFor(const std::string& path) {
+    static std::random_device device;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%08x.tmp", static_cast<long>(getpid()), device());
+    return path + suffix;
+}
 
-bool replaceFile(const std::string& path, const std::string& text, std::string& reason) {
-    const std::string temporary = path + ".tmp";
-    // A stale temporary file of a killed run is not followed, and goes.
-    if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(temporary, reason);
-    const int fd =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+// Creates the temporary file: exclusively, so that no other run's file and
+// nothing planted at the name (a link above all) is ever written through.
+int createTemporary(const std::string& path, std::string& temporary) {
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        temporary = temporaryNameFor(path);
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kFileMode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool writeTemporaryAndRename(const std::string& path, const std::string& text,
+                             std::string& reason) {
+    std::string temporary;
+    const int fd = createTemporary(path, temporary);
     if (fd < 0) return fail(temporary, reason);
     // The mode is the file's whatever the umask.
     const bool written = fchmod(fd, kFileMode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
@@ -66,4 +100,55 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     }
     if (!syncFolder(folderOf(path))) return fail(folderOf(path), reason);
     return true;
+}
+
+// A character device (a terminal, /dev/null, /dev/full) is no file to
+// replace: the text is written to it, and fails as a write to it fails. It
+// is opened without waiting, and checked again once open, so that a FIFO put
+// in its place meanwhile neither blocks the run nor is written.
+bool writeThroughDevice(const std::string& path, const std::string& text, std::string& reason) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(path, reason);
+    struct stat opened {};
+    bool written = false;
+    if (fstat(fd, &opened) != 0)
+        fail(path, reason);
+    else if (!S_ISCHR(opened.st_mode))
+        refuse(path, "not a regular file", reason);
+    else if (fcntl(fd, F_SETFL, 0) != 0 || !writeAll(fd, text))
+        fail(path, reason);
+    else
+        written = true;
+    if (close(fd) != 0 && written) return fail(path, reason);
+    return written;
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& path, const std::string& text, std::string& reason) {
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0) {
+        if (errno != ENOENT) return fail(path, reason);
+        return writeTemporaryAndRename(path, text, reason);
+    }
+    std::string target = path;
+    struct stat found = named;
+    if (S_ISLNK(named.st_mode)) {
+        // A link is kept and the file it names is replaced, as an editor
+        // saves through one: the administrator who linked the file where a
+        // tool expects it keeps the link, and the file stays where it lives.
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            if (errno == ENOENT) return refuse(path, "a link to nothing", reason);
+            return fail(path, reason);
+        }
+        target = resolved;
+        std::free(resolved);
+        if (stat(target.c_str(), &found) != 0) return fail(path, reason);
+    }
+    if (S_ISREG(found.st_mode)) return writeTemporaryAndRename(target, text, reason);
+    if (S_ISCHR(found.st_mode)) return writeThroughDevice(target, text, reason);
+    // A folder, a FIFO, a socket or a block device is never replaced by a
+    // file, nor written.
+    return refuse(path, "not a regular file", reason);
 }

@@ -318,6 +318,11 @@ std::string jsonDocumentText(const RunDocument& document, const char* version) {
     json errors = arrayOf(document.errors.size());
     for (const DocumentError& error : document.errors) errors.push_back(errorJson(error));
     doc.put("errors", std::move(errors));
+    if (!document.warnings.empty() && document.action != DocumentAction::Keepalive) {
+        json warnings = arrayOf(document.warnings.size());
+        for (const std::string& warning : document.warnings) warnings.push_back(text(warning));
+        doc.put("warnings", std::move(warnings));
+    }
     if (document.action == DocumentAction::Services) addServices(doc, document.services);
     if (document.action == DocumentAction::Clear) addClear(doc, document.clear);
     if (document.action == DocumentAction::Keepalive) addKeepalive(doc, document.keepalive);

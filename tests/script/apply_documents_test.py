@@ -8,8 +8,11 @@ after an apply must be the very one Linux gives (applied_baseline.json).
 
 import json
 import os
+import socket
+import stat
 import struct
 import sys
+import tempfile
 import unittest
 
 import documents_test as d
@@ -91,9 +94,16 @@ class Baselines(unittest.TestCase):
                              ("", "42", record()), ("GONE", "3", record())])
         table = run(source, "/EXPORT")
         self.assertEqual(table.returncode, 0)
-        self.assertEqual(table.stderr.replace(b"\r\n", b"\n").count(b"*WARNING* "), 2)
+        said = table.stderr.replace(b"\r\n", b"\n").decode().splitlines()
+        self.assertEqual([line.split(" ", 1)[0] for line in said], ["*WARNING*"] * 2)
         baseline = json.loads(table.stdout)
-        self.assertEqual(baseline, exported(source))
+        # The script's document holds the lines' texts, and its standard
+        # error keeps the lines for the person reading its log.
+        doc, rc, err = document(source, "/EXPORT", "/FO:JSON")
+        self.assertEqual((rc, doc["baseline"]), (0, baseline))
+        self.assertEqual(doc["warnings"], [line[len("*WARNING* "):] for line in said])
+        self.assertEqual(err.replace(b"\r\n", b"\n").decode().splitlines(), said)
+        self.assertNotIn("warnings", document(self.place(), "/EXPORT", "/FO:JSON")[0])
         self.assertEqual(list(baseline["overrides"]["systems"]), ["HOSTA", "HOSTC"])
         target = self.place([("HOSTB", "1", record())])
         path = write_baseline(target, baseline)
@@ -350,7 +360,173 @@ class Baselines(unittest.TestCase):
         finally:
             d.ACTION_KEYS["export"] = {"baseline"}
         self.assertEqual((rc, doc["file"]), (0, tool_path(place, path)))
-        self.assertNotIn("out.json.tmp", os.listdir(place.root))
+        self.assertEqual([n for n in os.listdir(place.root) if n.startswith("out")], ["out.json"])
+
+    def test_an_export_never_writes_through_what_is_planted_at_a_temporary_name(self):
+        # A link to another file, made beforehand at a name the export might
+        # take for its temporary file: that file stays as it was.
+        place = self.place([("", "4", record(cache=100, threshold=10))])
+        path = os.path.join(place.root, "out.json")
+        victim = os.path.join(place.root, "victim.txt")
+        for plant in (os.link, os.symlink):
+            with self.subTest(plant=plant.__name__):
+                with open(victim, "w") as f:
+                    f.write("not a baseline\n")
+                plant(victim, path + ".tmp")
+                done = run(place, "/EXPORT:" + tool_path(place, path))
+                self.assertEqual(done.returncode, 0, done)
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "not a baseline\n")
+                with open(path, "rb") as f:
+                    self.assertEqual(json.loads(f.read()), exported(place))
+                # Nor is it removed: it may be another run's file.
+                self.assertTrue(os.path.lexists(path + ".tmp"))
+                os.remove(path + ".tmp")
+                os.remove(path)
+
+    @unittest.skipUnless(WINDOWS, "Windows devices and folders")
+    def test_a_windows_export_writes_to_a_device_and_refuses_a_folder(self):
+        place = self.place([("", "4", record(cache=100, threshold=10))])
+        folder = os.path.join(place.root, "folder")
+        os.mkdir(folder)
+        for target, code, out in (("NUL", 0, b"Baseline written to NUL.\n"),
+                                  (tool_path(place, folder), 1, b"")):
+            with self.subTest(target=target):
+                done = run(place, "/EXPORT:" + target)
+                self.assertEqual((done.returncode, done.stdout.replace(b"\r\n", b"\n")),
+                                 (code, out), done)
+                self.assertEqual(os.listdir(folder), [])
+                self.assertEqual(sorted(n for n in os.listdir(place.root)
+                                        if n not in ("velocan", "sysroot")), ["folder"])
+
+    @unittest.skipIf(WINDOWS or not d.runs("strace", "-qq", "-o", os.devnull, "true"),
+                     "needs strace on a POSIX build")
+    def test_a_failed_export_into_a_file_keeps_the_file_and_leaves_no_temporary_file(self):
+        place = self.place([("", "4", record(cache=100, threshold=10))])
+        path = os.path.join(place.root, "out.json")
+        with open(path, "w") as f:
+            f.write("old\n")
+        for failing in ("fsync", "rename,renameat,renameat2"):
+            with self.subTest(failing=failing):
+                done = run(place, "/EXPORT:" + path,
+                           prefix=["strace", "-f", "-qq", "-o", os.devnull, "-e",
+                                   "trace=" + failing, "-e", "inject=%s:error=EIO" % failing])
+                self.assertEqual((done.returncode, done.stdout), (1, b""), done)
+                self.assertIn(b"Input/output error", done.stderr)
+                with open(path) as f:
+                    self.assertEqual(f.read(), "old\n")
+                self.assertEqual([n for n in os.listdir(place.root) if n.startswith("out")],
+                                 ["out.json"])
+
+    @unittest.skipIf(WINDOWS, "POSIX devices, FIFOs, sockets and links")
+    def test_an_export_never_replaces_what_exists_and_is_no_regular_file(self):
+        place = self.place([("", "4", record(cache=100, threshold=10))])
+        baseline = exported(place)
+
+        def device(minor):
+            # The null device (1, 3) takes every write; the full one (1, 7)
+            # refuses each with ENOSPC. Made here, so that the machine's own
+            # stay out of reach of the tool under test.
+            return lambda at: os.mknod(at, 0o600 | stat.S_IFCHR, os.makedev(1, minor))
+
+        def unix_socket(at):
+            sock = socket.socket(socket.AF_UNIX)
+            sock.bind(at)
+            self.addCleanup(sock.close)
+
+        def link_to(make):
+            def made(at):
+                make(at + ".real")
+                os.symlink(os.path.basename(at) + ".real", at)
+            return made
+
+        def regular(at):
+            with open(at, "w") as f:
+                f.write("old\n")
+
+        # (case, what is at the path, exit code, what standard error says)
+        cases = [
+            ("a device that takes the write is written through and stays a device",
+             device(3), 0, ""),
+            ("a device that refuses the write fails as the write does",
+             device(7), 1, "No space left on device"),
+            ("a folder is refused", os.mkdir, 1, "not a regular file"),
+            ("a FIFO is refused without waiting for a reader", os.mkfifo, 1,
+             "not a regular file"),
+            ("a socket is refused", unix_socket, 1, "not a regular file"),
+            ("a link to a folder is refused", link_to(os.mkdir), 1, "not a regular file"),
+            ("a link to a FIFO is refused", link_to(os.mkfifo), 1, "not a regular file"),
+            ("a link to nothing is refused", lambda at: os.symlink("nothing", at), 1,
+             "a link to nothing"),
+            ("a link to a regular file is kept and the file it names replaced",
+             link_to(regular), 0, ""),
+        ]
+        for case, make, code, said in cases:
+            with self.subTest(case):
+                folder = tempfile.mkdtemp(dir=place.root)
+                path = os.path.join(folder, "out.json")
+                try:
+                    make(path)
+                except PermissionError:
+                    self.skipTest("making a device node needs CAP_MKNOD")
+                kinds = {n: stat.S_IFMT(os.lstat(os.path.join(folder, n)).st_mode)
+                         for n in os.listdir(folder)}
+                done = run(place, "/EXPORT:" + path)
+                self.assertEqual(done.returncode, code, done)
+                self.assertIn(said, done.stderr.decode())
+                self.assertEqual(done.stdout, b"Baseline written to %s.\n" % path.encode()
+                                 if code == 0 else b"")
+                # Nothing made, removed or replaced; no temporary file left.
+                self.assertEqual({n: stat.S_IFMT(os.lstat(os.path.join(folder, n)).st_mode)
+                                  for n in os.listdir(folder)}, kinds)
+                if make is os.mkdir:
+                    self.assertEqual(os.listdir(path), [])
+                if case.startswith("a link to a regular"):
+                    with open(path + ".real", encoding="utf-8") as f:
+                        self.assertEqual(json.load(f), baseline)
+        doc, rc, _ = document(place, "/EXPORT:" + place.root, "/FO:JSON")
+        self.assertEqual((rc, error_ids(doc)), (1, ["store-write-failed"]))
+
+    @unittest.skipIf(WINDOWS, "a name's bytes reach the registry as UTF-16 only")
+    def test_a_system_name_that_is_no_text_in_the_locale_is_left_out_and_named(self):
+        # In the C locale (cron, systemd units) a UTF-8 name is bytes that do
+        # not convert: written, it would be U+FFFD, which no store lists.
+        # \u00d6l has no overrides: it is not named, and needs no word.
+        place = self.place([("\u00c4pfel", "4", record()), ("HOSTA", "4", record())],
+                           environments=[("Prod", ["\u00c4pfel", "HOSTA", "\u00d6l"])])
+        warning = ('system "\\xC3\\x84pfel" left out of the baseline: its name does not '
+                   "convert to UTF-8 from the run's character set")
+        for locale, systems, warnings in (("C", ["HOSTA"], [warning]),
+                                          ("C.UTF-8", ["HOSTA", "\u00c4pfel"], [])):
+            with self.subTest(locale=locale):
+                env = dict(place.env(), LC_ALL=locale)
+                done = d.launch(d.WRAPPER + [d.TOOL, "/EXPORT", "/FO:JSON"],
+                                capture_output=True, env=env, timeout=120)
+                doc = json.loads(done.stdout)
+                d.VALIDATOR.validate(doc)
+                self.assertEqual((done.returncode, sorted(doc["baseline"]["overrides"]["systems"]),
+                                  doc.get("warnings", [])), (0, systems, warnings))
+                table = d.launch(d.WRAPPER + [d.TOOL, "/EXPORT"], capture_output=True, env=env,
+                                 timeout=120)
+                self.assertNotIn(b"\xef\xbf\xbd", table.stdout)
+                self.assertEqual(table.stderr.decode(),
+                                 "".join("*WARNING* " + w + "\n" for w in warnings))
+
+    def test_a_record_an_apply_refuses_is_exported_as_it_is_and_said(self):
+        place = self.place([("HOSTA", "4", record(cache=100, threshold=200)),
+                            ("", "5", record(cache=300, threshold=300))])
+        warning = ("override of service 4 (sqlhost) at system HOSTA exported as it is: its "
+                   "send_threshold 200 exceeds its send_cache 100, which /APPLY refuses")
+        doc, rc, err = document(place, "/EXPORT", "/FO:JSON")
+        self.assertEqual((rc, doc["warnings"]), (0, [warning]))
+        self.assertEqual(err.replace(b"\r\n", b"\n").decode(), "*WARNING* " + warning + "\n")
+        held = doc["baseline"]["overrides"]["systems"]["HOSTA"]["sqlhost"]
+        self.assertEqual((held["send_cache"], held["send_threshold"]), (100, 200))
+        # What the warning says: the apply of the export refuses it.
+        path = write_baseline(place, doc["baseline"])
+        applied, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
+        self.assertEqual((rc, error_ids(applied), applied["errors"][0]["place"]),
+                         (1, ["invalid-baseline"], "overrides.systems.HOSTA.sqlhost.send_threshold"))
 
     def test_the_keepalive_pair_is_set_after_the_overrides_and_held_once_it_is(self):
         place = self.place()

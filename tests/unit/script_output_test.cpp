@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,41 @@ TEST_F(ScriptOutput, ACommandLineThatCannotBeReadIsOneErrorAndExitsTwenty) {
     EXPECT_EQ(doc["dry_run"], false);
     EXPECT_EQ(doc["errors"],
               nlohmann::json::parse(R"([{"id": "invalid-syntax", "message": "Invalid Syntax"}])"));
+}
+
+// A warning is a line on standard error in both formats and, for a script,
+// its text in the document's warnings; a keepalive document keeps that key
+// for the files that win at boot.
+TEST_F(ScriptOutput, AWarningIsALineOnStandardErrorAndItsTextInTheDocument) {
+    struct Case {
+        const char* what;
+        bool json;
+        std::optional<DocumentAction> action;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a table run says it on standard error only", false, DocumentAction::Export, false},
+        {"a script's document lists it as well", true, DocumentAction::Export, true},
+        {"a keepalive document keeps its own warnings", true, DocumentAction::Keepalive, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOutput run;
+        run.json = c.json;
+        run.document.action = c.action;
+        std::ostringstream err;
+        run.addWarning(err, "override of service \"42\" left out");
+        EXPECT_EQ(err.str(), "*WARNING* override of service \"42\" left out\n");
+        const std::string text = jsonDocumentText(run.document, "1.2.3");
+        // The key once at most: a parser keeps one of two and hides the other.
+        EXPECT_EQ(text.find("\"warnings\""), text.rfind("\"warnings\"")) << text;
+        const nlohmann::json doc = nlohmann::json::parse(text);
+        if (c.listed)
+            EXPECT_EQ(doc["warnings"],
+                      nlohmann::json::array({"override of service \"42\" left out"}));
+        else
+            EXPECT_TRUE(!doc.contains("warnings") || doc["warnings"].empty()) << text;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -284,3 +286,60 @@ TEST(StoreLoadRun, RunsAtOnceChangingOneServiceKeepEveryChange) {
 }
 
 }  // namespace
+
+// Exports of two stores into one file at once: each run writes a temporary
+// file of its own and renames it over the file, so that every run says the
+// file was written, and the file, read while they run and after, is always
+// one whole document of the two, with no temporary file left beside it.
+TEST(StoreLoadRun, ExportsIntoOneFileAtOnceLeaveOneWholeDocument) {
+    constexpr int kRounds = 4, kRuns = 24;
+    const StoreLocation stores[2];
+    std::string documents[2];
+    for (int s = 0; s < 2; ++s) {
+        const ToolOptions options = stores[s].runOptions();
+        ASSERT_EQ(
+            runTool({"/SVC:" + std::to_string(4 + s), "/SC:" + std::to_string(5000 + s)}, options)
+                .exitCode,
+            1);
+        const ToolRun exported = runTool({"/EXPORT"}, options);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        documents[s] = exported.out;
+    }
+    ASSERT_NE(documents[0], documents[1]);
+    const TempDir folder;
+    const std::string path = folder.file("baseline.json");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<ToolRun> runs(kRuns);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRuns; ++i)
+            threads.emplace_back(
+                [&, i] { runs[i] = runTool({"/EXPORT:" + path}, stores[i % 2].runOptions()); });
+        // A reader meanwhile sees no file yet or a whole document, never a
+        // part. Not on Windows, where a reader's open file is one that no
+        // rename may replace.
+        std::atomic<bool> done{runningOnWindows()};
+        std::vector<std::string> seen;
+        std::thread reader([&] {
+            while (!done) {
+                const std::string text = readFile(path);
+                if (!text.empty() && text != documents[0] && text != documents[1])
+                    seen.push_back(text);
+            }
+        });
+        for (std::thread& t : threads) t.join();
+        done = true;
+        reader.join();
+        EXPECT_EQ(seen.size(), 0u) << (seen.empty() ? "" : seen.front());
+        for (int i = 0; i < kRuns; ++i) {
+            EXPECT_EQ(runs[i].exitCode, 0) << i << ": " << runs[i].err;
+            EXPECT_EQ(runs[i].out, "Baseline written to " + path + ".\n") << i;
+        }
+        const std::string text = readFile(path);
+        EXPECT_TRUE(text == documents[0] || text == documents[1]) << text;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"baseline.json"});
+    }
+}
