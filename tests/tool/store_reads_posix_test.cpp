@@ -195,6 +195,50 @@ TEST(StoreReads, AFileWithoutTablesReadsAsEmptyUntilARunChangesIt) {
     }
 }
 
+// A system named on a file without the tables is one no environment lists:
+// the run says so as for any store, with the table's own line or JSON's
+// no-such-system, never as a store it cannot use. One that only reads leaves
+// the file as it was.
+TEST(StoreReads, ASystemNamedOnAFileWithoutTablesIsNotFound) {
+    struct SystemRun {
+        std::vector<std::string> switches;
+        int exitCode;
+        const char* out;  // a part of standard output
+        bool reads;       // the run writes nothing
+    };
+    const std::string line = "System named does not exist, no changes can be made.";
+    const std::string table = "\n*ERROR* " + line + "\n";
+    const std::string json =
+        R"("errors":[{"id":"no-such-system","message":")" + line + R"(","system":"HOSTA"}])";
+    const SystemRun runs[] = {
+        {{"/SVC:2", "/SYS:HOSTA"}, 0, table.c_str(), true},
+        {{"/SVC:2", "/SYS:HOSTA", "/FO:JSON"}, 1, json.c_str(), true},
+        {{"/SVC:2", "/SYS:HOSTA", "/SC:100", "/WHATIF"}, 0, table.c_str(), true},
+        {{"/SVC:2", "/SYS:HOSTA", "/SC:100", "/FO:JSON"}, 1, json.c_str(), false},
+        {{"/SVC:2", "/SYS:HOSTA", "/SC:100"}, 0, table.c_str(), false},
+    };
+    for (const StoreState& state : kStates) {
+        if (state.make == ddlInRollback) break;
+        SCOPED_TRACE(state.what);
+        const TempDir folder;
+        const std::string path = folder.file("store.db");
+        state.make(path);
+        ToolOptions options;
+        options.env["VELOCAN_STORE"] = path;
+        for (const SystemRun& run : runs) {
+            SCOPED_TRACE(run.switches.back());
+            const std::map<std::string, std::string> before = filesIn(folder.path());
+            const ToolRun r = runTool(run.switches, options);
+            EXPECT_EQ(r.exitCode, run.exitCode) << r.err;
+            EXPECT_EQ(r.err.find("*ERROR*"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find(run.out), std::string::npos) << r.out.substr(0, 400);
+            if (run.reads) {
+                EXPECT_EQ(filesIn(folder.path()), before);
+            }
+        }
+    }
+}
+
 // Places at VELOCAN_STORE that an administrator's scripts give: each run
 // ends promptly with the store's report or its error line, and leaves the
 // place as it was.
