@@ -220,13 +220,13 @@ TEST(StoreReads, ASystemNamedOnAFileWithoutTablesIsNotFound) {
     for (const StoreState& state : kStates) {
         if (state.make == ddlInRollback) break;
         SCOPED_TRACE(state.what);
-        const TempDir folder;
-        const std::string path = folder.file("store.db");
-        state.make(path);
-        ToolOptions options;
-        options.env["VELOCAN_STORE"] = path;
         for (const SystemRun& run : runs) {
             SCOPED_TRACE(run.switches.back());
+            const TempDir folder;
+            const std::string path = folder.file("store.db");
+            state.make(path);
+            ToolOptions options;
+            options.env["VELOCAN_STORE"] = path;
             const std::map<std::string, std::string> before = filesIn(folder.path());
             const ToolRun r = runTool(run.switches, options);
             EXPECT_EQ(r.exitCode, run.exitCode) << r.err;
