@@ -65,10 +65,13 @@ TEST(FirstRunsAtOnce, ARunThatFindsWhatItWasMakingMadeByAnotherGoesOn) {
         options.env["VELOCAN_STORE"] = folder.file(kStore);
         options.program = "strace";
         allowTracing(options);
-        const ToolRun r =
-            runTool({"-f", "-qq", "-o", "/dev/null", "-P", folder.file(race.missed), "-e",
-                     "inject=newfstatat:error=ENOENT:when=1", toolPath(), "/SVC:4", "/SC:400"},
-                    options);
+        const std::string log = folder.file("trace.log");
+        const ToolRun r = runTool(
+            {"-f", "-qq", "-o", log, "-P", folder.file(race.missed), "-e",
+             "inject=newfstatat,statx:error=ENOENT:when=1", toolPath(), "/SVC:4", "/SC:400"},
+            options);
+        // The look was answered so: the moment was the one meant.
+        EXPECT_NE(readFile(log).find("(INJECTED)"), std::string::npos) << readFile(log);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_NE(r.out.find(" 4 sqlhost   | G01 |*   400 |"), std::string::npos) << r.out;
