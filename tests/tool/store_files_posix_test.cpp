@@ -14,6 +14,7 @@
 
 #include "support/keepalive_sysroot.h"
 #include "support/report_text.h"
+#include "support/sqlite_reading.h"
 #include "support/store_location.h"
 #include "support/temp_dir.h"
 #include "support/tool_runner.h"
@@ -225,21 +226,68 @@ TEST_F(StoreFiles, ADamagedRecordIsNamedForWhatIsWrongWithIt) {
     }
 }
 
-// A new store is its user's alone, in whatever folder it lies: the file, its
-// WAL and index 0600, the folders the tool makes 0700.
-TEST(StoreNames, ANewStoreIsItsUsersAlone) {
-    TempDir home;
+// Where a run makes a store's files, and the umask it runs with.
+struct NewFiles {
+    const char* what;
+    const char* umask;
+    void (*prepare)(const std::string& path);  // nullptr: nothing is there yet
+};
+
+// A store of the user's whose WAL and index an sqlite3 session closing last
+// removed: the next run makes them anew.
+void walAndIndexRemoved(const std::string& path) {
     ToolOptions options;
-    options.env["VELOCAN_STORE"] = home.file("shared/velocan/store.db");
-    ASSERT_EQ(runTool({"/SVC:4", "/KA:0"}, options).exitCode, 1);
+    options.env["VELOCAN_STORE"] = path;
+    ASSERT_EQ(runTool({"/SVC:4", "/KA:1"}, options).exitCode, 1);
+    checkpointAndClose(path);
+    ASSERT_FALSE(fs::exists(path + "-wal"));
+}
+
+// The DDL's store, which its administrator has kept to themselves, in the
+// rollback journal: the run's switch to WAL makes the WAL and index.
+void privateDdlStore(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    execute(path, kProductSchema);
+    fs::permissions(path, fs::perms(0600));
+}
+
+const NewFiles kNewFiles[] = {
+    {"a new store, with the usual umask", "022", nullptr},
+    {"a new store, with a umask that lets everyone read and write", "0", nullptr},
+    {"a new store, with a umask that keeps everything private", "077", nullptr},
+    {"a WAL and index made anew, with a umask that lets everyone read and write", "0",
+     walAndIndexRemoved},
+    {"a WAL and index made by the switch to WAL, with a umask that lets everyone read and write",
+     "0", privateDdlStore},
+};
+
+// A new store is its user's alone, in whatever folder it lies and whatever
+// the umask: the file, its WAL and index 0600 (SQLite gives a WAL and index
+// the mode of their database, which a store the tool makes has from the
+// start), the folders the tool makes 0700.
+TEST(StoreNames, ANewStoreIsItsUsersAlone) {
     auto mode = [](const std::string& path) {
         struct stat st {};
         return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
     };
-    for (const char* suffix : {"", "-wal", "-shm"})
-        EXPECT_EQ(mode(home.file("shared/velocan/store.db") + suffix), 0600u) << suffix;
-    for (const char* folder : {"shared", "shared/velocan"})
-        EXPECT_EQ(mode(home.file(folder)), 0700u) << folder;
+    for (const NewFiles& files : kNewFiles) {
+        SCOPED_TRACE(files.what);
+        TempDir home;
+        const std::string path = home.file("shared/velocan/store.db");
+        if (files.prepare != nullptr) files.prepare(path);
+        ToolOptions options;
+        options.program = "sh";
+        options.env["VELOCAN_STORE"] = path;
+        const ToolRun r = runTool({"-c", std::string("umask ") + files.umask + "; exec \"$@\"",
+                                   "sh", toolPath(), "/SVC:4", "/KA:0"},
+                                  options);
+        ASSERT_EQ(r.exitCode, 1) << r.err;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(mode(path + suffix), 0600u) << suffix;
+        if (files.prepare != nullptr) continue;
+        for (const char* folder : {"shared", "shared/velocan"})
+            EXPECT_EQ(mode(home.file(folder)), 0700u) << folder;
+    }
 }
 
 // In a folder the user cannot write, a store is read as it is: in the

@@ -195,6 +195,50 @@ TEST(StoreReads, AFileWithoutTablesReadsAsEmptyUntilARunChangesIt) {
     }
 }
 
+// A system named on a file without the tables is one no environment lists:
+// the run says so as for any store, with the table's own line or JSON's
+// no-such-system, never as a store it cannot use. One that only reads leaves
+// the file as it was.
+TEST(StoreReads, ASystemNamedOnAFileWithoutTablesIsNotFound) {
+    struct SystemRun {
+        std::vector<std::string> switches;
+        int exitCode;
+        const char* out;  // a part of standard output
+        bool reads;       // the run writes nothing
+    };
+    const std::string line = "System named does not exist, no changes can be made.";
+    const std::string table = "\n*ERROR* " + line + "\n";
+    const std::string json =
+        R"("errors":[{"id":"no-such-system","message":")" + line + R"(","system":"HOSTA"}])";
+    const SystemRun runs[] = {
+        {{"/SVC:2", "/SYS:HOSTA"}, 0, table.c_str(), true},
+        {{"/SVC:2", "/SYS:HOSTA", "/FO:JSON"}, 1, json.c_str(), true},
+        {{"/SVC:2", "/SYS:HOSTA", "/SC:100", "/WHATIF"}, 0, table.c_str(), true},
+        {{"/SVC:2", "/SYS:HOSTA", "/SC:100", "/FO:JSON"}, 1, json.c_str(), false},
+        {{"/SVC:2", "/SYS:HOSTA", "/SC:100"}, 0, table.c_str(), false},
+    };
+    for (const StoreState& state : kStates) {
+        if (state.make == ddlInRollback) break;
+        SCOPED_TRACE(state.what);
+        for (const SystemRun& run : runs) {
+            SCOPED_TRACE(run.switches.back());
+            const TempDir folder;
+            const std::string path = folder.file("store.db");
+            state.make(path);
+            ToolOptions options;
+            options.env["VELOCAN_STORE"] = path;
+            const std::map<std::string, std::string> before = filesIn(folder.path());
+            const ToolRun r = runTool(run.switches, options);
+            EXPECT_EQ(r.exitCode, run.exitCode) << r.err;
+            EXPECT_EQ(r.err.find("*ERROR*"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find(run.out), std::string::npos) << r.out.substr(0, 400);
+            if (run.reads) {
+                EXPECT_EQ(filesIn(folder.path()), before);
+            }
+        }
+    }
+}
+
 // Places at VELOCAN_STORE that an administrator's scripts give: each run
 // ends promptly with the store's report or its error line, and leaves the
 // place as it was.
@@ -432,30 +476,77 @@ const ReadOnlyStore kReadOnlyStores[] = {
          ownedByNobody(folder.path());
          return path;
      }},
+    // The user may write the store's files, but where no -wal or -shm can be
+    // made a change cannot be stored: the run says so in the store's words,
+    // not in SQLite's.
+    {"a WAL store the user can write, without -wal and -shm, in a folder the user cannot write",
+     [](const TempDir& folder) {
+         const std::string path = storeHoldingTheBaseline(folder);
+         session(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+         ownedByNobody(path);
+         return path;
+     }},
+    {"a WAL store the user can write, with its -wal but no -shm, in a folder the user cannot "
+     "write",
+     [](const TempDir& folder) {
+         const std::string path = storeHoldingTheBaseline(folder);
+         fs::remove(path + "-shm");
+         ownedByNobody(path);
+         ownedByNobody(path + "-wal");
+         return path;
+     }},
 };
 
-struct ApplyAsNobody {
+struct RunAsNobody {
+    const char* what;
     std::vector<std::string> switches;
-    const char* baseline;
+    const char* input;  // the baseline of "/APPLY:-", or the answer of /CLR
     int exitCode;
-    const char* out;  // table: the whole of standard output; JSON: a part of the document
+    const char* out;  // the whole of standard output, or with `outPart` a part of it
+    bool outPart;
     const char* err;  // the whole of standard error
 };
 
-const ApplyAsNobody kAppliesAsNobody[] = {
-    {{"/APPLY:-"}, kOneOverride, 0, "Baseline already holds.\n", ""},
-    {{"/APPLY:-", "/FO:JSON"}, kOneOverride, 0, R"("errors":[],"changes":[])", ""},
-    {{"/APPLY:-"},
+constexpr char kRefused[] = "*ERROR* {store}: the store can be read but not changed\n";
+
+const RunAsNobody kRunsAsNobody[] = {
+    {"an apply that finds the baseline held",
+     {"/APPLY:-"},
+     kOneOverride,
+     0,
+     "Baseline already holds.\n",
+     false,
+     ""},
+    {"an apply in JSON that finds the baseline held",
+     {"/APPLY:-", "/FO:JSON"},
+     kOneOverride,
+     0,
+     R"("errors":[],"changes":[])",
+     true,
+     ""},
+    {"an apply that would change the store",
+     {"/APPLY:-"},
      kAnotherOverride,
      1,
      "",
-     "*ERROR* {store}: the store can be read but not changed\n"},
-    {{"/APPLY:-", "/FO:JSON"},
+     false,
+     kRefused},
+    {"an apply in JSON that would change the store",
+     {"/APPLY:-", "/FO:JSON"},
      kAnotherOverride,
      1,
      R"("errors":[{"id":"store-read-only",)"
      R"("message":"{store}: the store can be read but not changed"}],"changes":[])",
-     "*ERROR* {store}: the store can be read but not changed\n"},
+     true,
+     kRefused},
+    {"a change of a service, shown as the store holds it",
+     {"/SVC:2", "/SC:200"},
+     "",
+     0,
+     " 2 docstore  | G10 |  16384 |   8192 |",
+     true,
+     kRefused},
+    {"a confirmed clear", {"/CLR"}, "y\n", 1, "(Y/N) \n", true, kRefused},
 };
 
 std::string withStore(std::string text, const std::string& path) {
@@ -466,9 +557,10 @@ std::string withStore(std::string text, const std::string& path) {
 }
 
 // An apply is planned in a reading unit first: on a store it cannot write,
-// one that already holds the document says so and succeeds, and one that
-// would change it fails as the store's refusal; neither writes a byte.
-TEST(ReadOnlyStores, AnApplyThatChangesNothingSucceedsAndOneThatWouldChangeIsRefused) {
+// one that already holds the document says so and succeeds, and a run that
+// would change it (an apply, a change of a service, a clear) fails as the
+// store's refusal; none writes a byte.
+TEST(ReadOnlyStores, ARunThatChangesNothingSucceedsAndOneThatWouldChangeIsRefused) {
     if (!runningAsRoot()) GTEST_SKIP() << "needs root, to run the tool as a user who cannot write";
     for (const ReadOnlyStore& store : kReadOnlyStores) {
         SCOPED_TRACE(store.what);
@@ -478,20 +570,20 @@ TEST(ReadOnlyStores, AnApplyThatChangesNothingSucceedsAndOneThatWouldChangeIsRef
         ToolOptions options;
         options.program = "setpriv";
         options.env["VELOCAN_STORE"] = path;
-        for (const ApplyAsNobody& apply : kAppliesAsNobody) {
-            SCOPED_TRACE(apply.switches.back() + (apply.exitCode == 0 ? " holding" : " changing"));
+        for (const RunAsNobody& run : kRunsAsNobody) {
+            SCOPED_TRACE(run.what);
             std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                              toolPath()};
-            args.insert(args.end(), apply.switches.begin(), apply.switches.end());
-            options.input = apply.baseline;
+            args.insert(args.end(), run.switches.begin(), run.switches.end());
+            options.input = run.input;
             const ToolRun r = runTool(args, options);
-            EXPECT_EQ(r.exitCode, apply.exitCode) << r.err;
-            const std::string out = withStore(apply.out, path);
-            if (apply.switches.size() > 1)
+            EXPECT_EQ(r.exitCode, run.exitCode) << r.err;
+            const std::string out = withStore(run.out, path);
+            if (run.outPart)
                 EXPECT_NE(r.out.find(out), std::string::npos) << r.out;
             else
                 EXPECT_EQ(r.out, out);
-            EXPECT_EQ(r.err, withStore(apply.err, path));
+            EXPECT_EQ(r.err, withStore(run.err, path));
             EXPECT_EQ(filesIn(folder.path()), before);
         }
     }

@@ -243,3 +243,58 @@ TEST(UnconfirmedFolder, AFailedSyncOfTheFolderThatListsANewNameIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stores whose change begins in a rollback journal.
+const NewName kJournalled[] = {
+    {"the DDL's store, whose switch to WAL is written through one",
+     [](const std::string& path) { session(path, kProductSchema); }},
+    {"a new store, whose first transaction is", [](const std::string&) {}},
+};
+
+// Where the first line of the traced run's log that holds `what` begins.
+size_t lineWith(const std::string& log, const std::string& what) {
+    const size_t at = log.find(what);
+    return at == std::string::npos ? at : log.rfind('\n', at) + 1;
+}
+
+// The name of a rollback journal must reach the disk before the journal is
+// relied on: the folder is synced as soon as the journal is created, and a
+// failure of that sync is said as for a WAL's. The trace shows which name's
+// sync was the one that failed.
+TEST(UnconfirmedFolder, AFailedSyncAfterARollbackJournalIsCreatedIsSaid) {
+    for (const NewName& name : kJournalled) {
+        SCOPED_TRACE(name.what);
+        const TempDir folder;
+        const std::string path = folder.file("store.db");
+        name.prepare(path);
+        ToolOptions options;
+        options.env["VELOCAN_STORE"] = path;
+        options.program = "strace";
+        allowTracing(options);
+        const std::string log = folder.file("trace.log");
+        const ToolRun r =
+            runTool({"-f", "-qq", "-o", log, "-P", folder.path(), "-P", path + "-journal", "-P",
+                     path + "-wal", "-e", "trace=openat,fsync,fdatasync", "-e",
+                     "inject=fsync:error=EIO:when=1", toolPath(), "/SVC:4", "/SC:300"},
+                    options);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "*ERROR* " + path +
+                             ": the store could not confirm its write to disk: cannot sync "
+                             "folder " +
+                             folder.path() + ": Input/output error\n");
+        const std::string trace = readFile(log);
+        const size_t journal = lineWith(trace, "store.db-journal\", O_RDWR|O_CREAT");
+        const size_t failed = lineWith(trace, "(INJECTED)");
+        const size_t wal = lineWith(trace, "store.db-wal\"");
+        EXPECT_NE(journal, std::string::npos) << trace;
+        EXPECT_LT(journal, failed) << trace;
+        EXPECT_LT(failed, wal) << trace;
+        options.program.clear();
+        const ToolRun next = runTool({"/SVC:4"}, options);
+        EXPECT_EQ(lineStartingWith(next.out, " 4 ").substr(kSendCacheMarker, 7), "    300");
+    }
+}
+
+}  // namespace
