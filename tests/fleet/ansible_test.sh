@@ -87,6 +87,11 @@ content executable src store" \
      ansible-doc --json "dravolin.client.$module" \
        | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(sorted(next(iter(d.values()))["doc"]["options"])))'
    done)"
+status=0
+doc=$(ansible-doc --json -t callback dravolin.client.drift_report 2>&1) || status=$?
+check "ansible-doc shows the drift report's callback, its path from the environment or the configuration" \
+"0 aggregate DRAVOLIN_DRIFT_REPORT callback_drift_report.path" \
+"$status $(/usr/bin/python3 -c 'import json,sys; d=next(iter(json.load(sys.stdin).values()))["doc"]; o=d["options"]["path"]; print(d["type"], o["env"][0]["name"], "%s.%s" % (o["ini"][0]["section"], o["ini"][0]["key"]))' <<<"$doc" 2>&1)"
 check "ansible-doc types each of the override settings" \
 "keepalive=bool max_send=int nagle=bool receive_buffer=int receive_timeout_ms=int send_buffer=int send_cache=int send_threshold=int send_timeout_ms=int" \
 "$(ansible-doc --json dravolin.client.override \
@@ -315,6 +320,80 @@ for host in "${hosts[@]}"; do
   check "$host: pc1's captured baseline gives the same records, byte for byte" "$reference" \
         "$(overrides_of "$work/$host/cases/copy.db")"
 done
+
+# ---- the nightly drift check, with the drift report: five hosts, a task
+# per user; alice's stores already hold the document, bob's are new, one
+# host's store lists no HOSTA and one of bob's stores is not a store at all.
+drift=$work/drift
+mkdir -p "$drift"
+cat >"$drift/overrides.json" <<'JSON'
+{"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": 16384, "send_threshold": 4096}},
+                              "systems": {"HOSTA": {"jobexec": {"nagle": false}}}}}
+JSON
+for store in holds drifts-alice lacks unreadable-alice drifts-bob; do make_store "$drift/$store.db"; done
+sqlite3 "$drift/lacks.db" "DELETE FROM systems WHERE name = 'HOSTA'"
+for store in holds drifts-alice lacks; do
+  VELOCAN_STORE=$drift/$store.db "$tool" /APPLY:"$drift/overrides.json" >/dev/null
+done
+echo "not a store" >"$drift/unreadable-bob.db"
+{
+  echo "[drift]"
+  echo "holds alice_store=$drift/holds.db"
+  echo "drifts alice_store=$drift/drifts-alice.db bob_store=$drift/drifts-bob.db"
+  echo "lacks alice_store=$drift/lacks.db"
+  echo "unreadable alice_store=$drift/unreadable-alice.db bob_store=$drift/unreadable-bob.db"
+  # Nothing listens on port 1, and in a private network namespace no
+  # address can be reached at all.
+  echo "gone alice_store=$drift/gone.db ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=1 ansible_ssh_common_args='-F /dev/null'"
+  echo "[drift:vars]"
+  echo "ansible_connection=local"
+  echo "ansible_python_interpreter=/usr/bin/python3"
+} >"$drift/inventory"
+# The nightly check's configuration, as doc/fleets.md shows it.
+cat >"$drift/ansible.cfg" <<CFG
+[defaults]
+callbacks_enabled = dravolin.client.drift_report
+[callback_drift_report]
+path = $drift/report.json
+CFG
+drift_of() { # the report in short: a line per host, then the summary
+  /usr/bin/python3 - "$1" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1]))
+for name, host in sorted(report["hosts"].items()):
+    changes = ["%s: %s %s %s" % (c["task"], c["system"] or "global", c["service"]["name"], c["change"])
+               for c in host["changes"]]
+    warned = [s for s in host["absent_systems"] if any(s in w for w in host["warnings"])]
+    print(name, host["state"], changes, "absent:", host["absent_systems"], "warned:", warned,
+          "errors:", [e["task"] for e in host["errors"]])
+print(json.dumps(report["summary"], sort_keys=True))
+PY
+}
+failed_before=$failures
+ANSIBLE_CONFIG=$drift/ansible.cfg inventory=$drift/inventory \
+  playbook "$here/drift_case.yml" --check -e "dravolin=$tool" -e "document_file=$drift/overrides.json"
+check "the drift report of a check: a host per state, worst of a host's tasks, each change naming its task" \
+"drifts drifts [\"The fleet's overrides, in bob's store: global sqlhost added\", \"The fleet's overrides, in bob's store: HOSTA jobexec added\"] absent: [] warned: [] errors: []
+gone unreachable [] absent: [] warned: [] errors: [\"The fleet's overrides, in alice's store\"]
+holds holds [] absent: [] warned: [] errors: []
+lacks holds [] absent: ['HOSTA'] warned: ['HOSTA'] errors: []
+unreadable failed [\"The fleet's overrides, in alice's store: global sqlhost added\", \"The fleet's overrides, in alice's store: HOSTA jobexec added\"] absent: [] warned: [] errors: [\"The fleet's overrides, in bob's store\"]
+{\"drifts\": 1, \"failed\": 1, \"holds\": 2, \"unreachable\": 1}" \
+"$(drift_of "$drift/report.json" 2>&1)"
+[ "$failures" -eq "$failed_before" ] || sed 's/^/    /' <<<"$out"
+check "the check's display ends with the report's summary line" \
+"Drift report: 2 holds, 1 drifts, 1 failed, 1 unreachable ($drift/report.json)" \
+"$(grep '^Drift report' <<<"$out")"
+cp "$drift/report.json" "$drift/check-report.json"
+# DRAVOLIN_DRIFT_REPORT wins over the configuration's path.
+DRAVOLIN_DRIFT_REPORT=$drift/applied.json ANSIBLE_CONFIG=$drift/ansible.cfg inventory=$drift/inventory \
+  playbook "$here/drift_case.yml" --limit drifts -e "dravolin=$tool" -e "document_file=$drift/overrides.json"
+check "a real run's report has the host that changed as drifting, in DRAVOLIN_DRIFT_REPORT's file only" \
+"drifts drifts [\"The fleet's overrides, in bob's store: global sqlhost added\", \"The fleet's overrides, in bob's store: HOSTA jobexec added\"] absent: [] warned: [] errors: []
+{\"drifts\": 1, \"failed\": 0, \"holds\": 0, \"unreachable\": 0}
+same" \
+"$(drift_of "$drift/applied.json" 2>&1)
+$(cmp -s "$drift/report.json" "$drift/check-report.json" && echo same)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

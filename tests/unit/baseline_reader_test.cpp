@@ -171,8 +171,10 @@ TEST(BaselineReader, AFileIsReadByItsPathAndOneThatCannotBeIsUnreadable) {
         std::string reasonStart;
     } cases[] = {
         {good, true, ErrorId::InvalidBaseline, ""},
-        {dir.path() + "/missing.json", false, ErrorId::BaselineUnreadable, "cannot be read: "},
-        {dir.path(), false, ErrorId::BaselineUnreadable, "cannot be read: "},  // a folder
+        {dir.path() + "/missing.json", false, ErrorId::BaselineUnreadable,
+         dir.path() + "/missing.json cannot be read: "},
+        {dir.path(), false, ErrorId::BaselineUnreadable,
+         dir.path() + " cannot be read: "},  // a folder
         {big, false, ErrorId::BaselineUnreadable, "larger than 64 MiB"},
     };
     for (const auto& c : cases) {
