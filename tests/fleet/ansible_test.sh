@@ -339,9 +339,9 @@ echo "not a store" >"$drift/unreadable-bob.db"
 {
   echo "[drift]"
   echo "holds alice_store=$drift/holds.db"
-  echo "drifts alice_store=$drift/drifts-alice.db bob_store=$drift/drifts-bob.db"
+  echo "drifts alice_store=$drift/drifts-alice.db other_stores='{\"bob\": \"$drift/drifts-bob.db\"}'"
   echo "lacks alice_store=$drift/lacks.db"
-  echo "unreadable alice_store=$drift/unreadable-alice.db bob_store=$drift/unreadable-bob.db"
+  echo "unreadable alice_store=$drift/unreadable-alice.db other_stores='{\"bob\": \"$drift/unreadable-bob.db\"}'"
   # Nothing listens on port 1, and in a private network namespace no
   # address can be reached at all.
   echo "gone alice_store=$drift/gone.db ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=1 ansible_ssh_common_args='-F /dev/null'"
@@ -361,11 +361,13 @@ drift_of() { # the report in short: a line per host, then the summary
 import json, sys
 report = json.load(open(sys.argv[1]))
 for name, host in sorted(report["hosts"].items()):
-    changes = ["%s: %s %s %s" % (c["task"], c["system"] or "global", c["service"]["name"], c["change"])
+    def task(t):
+        return t["task"] + (" [%s]" % t["item"] if "item" in t else "")
+    changes = ["%s: %s %s %s" % (task(c), c["system"] or "global", c["service"]["name"], c["change"])
                for c in host["changes"]]
     warned = [s for s in host["absent_systems"] if any(s in w for w in host["warnings"])]
     print(name, host["state"], changes, "absent:", host["absent_systems"], "warned:", warned,
-          "errors:", [e["task"] for e in host["errors"]])
+          "errors:", [task(e) for e in host["errors"]])
 print(json.dumps(report["summary"], sort_keys=True))
 PY
 }
@@ -373,11 +375,11 @@ failed_before=$failures
 ANSIBLE_CONFIG=$drift/ansible.cfg inventory=$drift/inventory \
   playbook "$here/drift_case.yml" --check -e "dravolin=$tool" -e "document_file=$drift/overrides.json"
 check "the drift report of a check: a host per state, worst of a host's tasks, each change naming its task" \
-"drifts drifts [\"The fleet's overrides, in bob's store: global sqlhost added\", \"The fleet's overrides, in bob's store: HOSTA jobexec added\"] absent: [] warned: [] errors: []
+"drifts drifts [\"The fleet's overrides, in each other user's store [bob]: global sqlhost added\", \"The fleet's overrides, in each other user's store [bob]: HOSTA jobexec added\"] absent: [] warned: [] errors: []
 gone unreachable [] absent: [] warned: [] errors: [\"The fleet's overrides, in alice's store\"]
 holds holds [] absent: [] warned: [] errors: []
 lacks holds [] absent: ['HOSTA'] warned: ['HOSTA'] errors: []
-unreadable failed [\"The fleet's overrides, in alice's store: global sqlhost added\", \"The fleet's overrides, in alice's store: HOSTA jobexec added\"] absent: [] warned: [] errors: [\"The fleet's overrides, in bob's store\"]
+unreadable failed [\"The fleet's overrides, in alice's store: global sqlhost added\", \"The fleet's overrides, in alice's store: HOSTA jobexec added\"] absent: [] warned: [] errors: [\"The fleet's overrides, in each other user's store [bob]\"]
 {\"drifts\": 1, \"failed\": 1, \"holds\": 2, \"unreachable\": 1}" \
 "$(drift_of "$drift/report.json" 2>&1)"
 [ "$failures" -eq "$failed_before" ] || sed 's/^/    /' <<<"$out"
@@ -389,7 +391,7 @@ cp "$drift/report.json" "$drift/check-report.json"
 DRAVOLIN_DRIFT_REPORT=$drift/applied.json ANSIBLE_CONFIG=$drift/ansible.cfg inventory=$drift/inventory \
   playbook "$here/drift_case.yml" --limit drifts -e "dravolin=$tool" -e "document_file=$drift/overrides.json"
 check "a real run's report has the host that changed as drifting, in DRAVOLIN_DRIFT_REPORT's file only" \
-"drifts drifts [\"The fleet's overrides, in bob's store: global sqlhost added\", \"The fleet's overrides, in bob's store: HOSTA jobexec added\"] absent: [] warned: [] errors: []
+"drifts drifts [\"The fleet's overrides, in each other user's store [bob]: global sqlhost added\", \"The fleet's overrides, in each other user's store [bob]: HOSTA jobexec added\"] absent: [] warned: [] errors: []
 {\"drifts\": 1, \"failed\": 0, \"holds\": 0, \"unreachable\": 0}
 same" \
 "$(drift_of "$drift/applied.json" 2>&1)

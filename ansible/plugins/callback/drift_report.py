@@ -24,9 +24,10 @@ description:
     C(unreachable) when Ansible could not reach it.
   - A host with several baseline tasks (one per user, each with C(become_user)) takes the worst
     of their states (unreachable over failed over drifts over holds) and the changes of all of
-    them, each change naming its task in C(task). C(absent_systems) lists each system that a task
+    them, each change naming its task in C(task) and, for a task with a loop (a user per item),
+    its item in C(item) as the run shows it (C(loop_control)'s C(label)). C(absent_systems) lists each system that a task
     skipped because no environment of its store lists it; C(warnings) holds the tasks' warnings and
-    C(errors) each failed task's C(task) and C(message).
+    C(errors) each failed task's C(task) (and C(item)) and C(message).
   - A host that ran no baseline task, and was not unreachable, is not in the report.
   - Enable it with C(callbacks_enabled) in the C([defaults]) section of C(ansible.cfg), or with
     C(ANSIBLE_CALLBACKS_ENABLED=dravolin.client.drift_report).
@@ -96,6 +97,13 @@ def item_outcomes(result):
     return [result]
 
 
+def item_label(outcome):
+    """How the run shows a loop's item (its loop_control label), such as a user's name."""
+    if "_ansible_item_label" in outcome:
+        return outcome["_ansible_item_label"]
+    return outcome.get(outcome.get("ansible_loop_var", "item"))
+
+
 def failure_message(outcome):
     return outcome.get("msg") or outcome.get("reason") or "failed"
 
@@ -123,14 +131,18 @@ class CallbackModule(CallbackBase):
 
     def record_baseline(self, result, failed):
         host = self.host(result)
-        task = result._task.get_name()
         for outcome in item_outcomes(result._result):
             if outcome.get("skipped"):
                 continue
+            # A change, or an error, names its task, and in a loop (a user
+            # per item) its item too.
+            task = dict(task=result._task.get_name())
+            if outcome is not result._result:
+                task["item"] = item_label(outcome)
             item_failed = failed and outcome is result._result or outcome.get("failed")
             host["state"] = worse(host["state"], outcome_state(outcome, item_failed))
             for change in outcome.get("changes") or []:
-                host["changes"].append(dict(change, task=task))
+                host["changes"].append(dict(change, **task))
             for system in outcome.get("absent_systems") or []:
                 if system not in host["absent_systems"]:
                     host["absent_systems"].append(system)
@@ -138,7 +150,7 @@ class CallbackModule(CallbackBase):
                 if warning not in host["warnings"]:
                     host["warnings"].append(warning)
             if item_failed:
-                host["errors"].append(dict(task=task, message=failure_message(outcome)))
+                host["errors"].append(dict(task, message=failure_message(outcome)))
 
     def v2_runner_on_ok(self, result):
         if self.is_baseline(result):
