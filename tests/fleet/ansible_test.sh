@@ -254,17 +254,25 @@ pc3 changed=0 failed=0" "$(recap "$out" | sort)"
 check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record "$work/pc2/store.db" '' 4)" | cut -d' ' -f3)"
 
 # ---- doc/fleets.md's baseline playbook on the same hosts and stores, with
-# its documents in a folder of the test's own instead of /etc/velocan.
+# its documents beside it, as the controller keeps them.
 fleet=$work/fleet-baseline
-mkdir -p "$fleet/baselines" "$fleet/etc-velocan"
-sed -n '/^# fleet-baseline.yml$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' \
-  | sed "s|/etc/velocan|$fleet/etc-velocan|" >"$fleet/fleet-baseline.yml"
-check "doc/fleets.md has the baseline playbook" yes \
-"$(grep -q 'dravolin.client.baseline' "$fleet/fleet-baseline.yml" && echo yes)"
+mkdir -p "$fleet/baselines"
+sed -n '/^# fleet-baseline.yml$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' >"$fleet/fleet-baseline.yml"
+check "doc/fleets.md has the baseline playbook, reading its documents on the controller" yes \
+"$(grep -q 'dravolin.client.baseline' "$fleet/fleet-baseline.yml" \
+   && ! grep -q 'ansible.builtin.copy' "$fleet/fleet-baseline.yml" && echo yes)"
 cat >"$fleet/baselines/overrides.json" <<'JSON'
 {"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": 32768, "send_threshold": 8192}}}}
 JSON
 echo '{"baseline": 1, "keepalive": {"frequency_s": 10, "start_s": 900}}' >"$fleet/baselines/machine.json"
+# The first check, before any real run, already finds every host drifting
+# from both documents (a check changes nothing, so not even the stand-in
+# that the hosts share).
+playbook "$fleet/fleet-baseline.yml" -e velocan_user=root --check
+check "doc/fleets.md's playbook checks hosts that never ran it" \
+"pc1 changed=2 failed=0
+pc2 changed=2 failed=0
+pc3 changed=2 failed=0" "$(recap "$out" | sort)"
 playbook "$fleet/fleet-baseline.yml" -e velocan_user=root
 check "doc/fleets.md's playbook runs on three hosts" 0 "$played"
 [ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
@@ -280,6 +288,19 @@ done
 check "the keepalive stand-in holds the machine's document" "10 900" \
 "$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
    | tr '\n' ' ' | sed 's/ $//')"
+# The document changes in version control: the page's nightly check, with
+# its ansible.cfg, finds every host drifting from the new one.
+sed -n '/^# ansible.cfg$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' \
+  | sed "s|^path = .*|path = $fleet/drift.json|" >"$fleet/ansible.cfg"
+sed -i 's/32768/65536/' "$fleet/baselines/overrides.json"
+ANSIBLE_CONFIG=$fleet/ansible.cfg playbook "$fleet/fleet-baseline.yml" -e velocan_user=root --check
+check "after the document changes, the page's nightly check finds every host drifting, in its report" \
+"pc1 changed=1 failed=0
+pc2 changed=1 failed=0
+pc3 changed=1 failed=0
+{'drifts': 3, 'failed': 0, 'holds': 0, 'unreachable': 0}" \
+"$(recap "$out" | sort)
+$(/usr/bin/python3 -c 'import json,sys; print(dict(sorted(json.load(open(sys.argv[1]))["summary"].items())))' "$fleet/drift.json" 2>&1)"
 unset VELOCAN_SYSROOT
 
 # ---- every module's cases, each host on its own store and stand-in
