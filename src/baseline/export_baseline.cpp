@@ -28,36 +28,48 @@ constexpr char kUnknownServiceWords[] = "no such service";
 constexpr char kUnlistedSystemWords[] = "no environment lists the system";
 constexpr char kWrittenText[] = "Baseline written to ";
 
-void warnLeftOut(std::ostream& err, const ViewLevel& level, const StoredOverride& held,
+// Where the export's warnings go: a line on standard error, and the JSON
+// document's warnings.
+struct Warnings {
+    RunOutput& output;
+    std::ostream& err;
+
+    void say(const std::string& text) const { output.addWarning(err, text); }
+};
+
+std::string levelWords(const ViewLevel& level) {
+    return level.system.empty() ? std::string(kGlobalLevelWords) : "system " + level.system;
+}
+
+void warnLeftOut(const Warnings& warnings, const ViewLevel& level, const StoredOverride& held,
                  const char* why) {
-    err << kWarningPrefix << "override of service \"" << held.key.service << "\" at "
-        << (level.system.empty() ? std::string(kGlobalLevelWords) : "system " + level.system)
-        << " left out of the baseline: " << why << std::endl;
+    warnings.say("override of service \"" + held.key.service + "\" at " + levelWords(level) +
+                 " left out of the baseline: " + why);
 }
 
 // The services of one level that an apply can give back, by id.
 std::vector<BaselineServiceDocument> servicesOf(const ViewLevel& level, bool exported,
-                                                std::ostream& err) {
+                                                const Warnings& warnings) {
     std::vector<BaselineServiceDocument> services;
     for (const StoredOverride* held : level.overrides) {
         const std::optional<uint32_t> id = serviceIdOf(held->key.service);
         if (!id)
-            warnLeftOut(err, level, *held, kUnknownServiceWords);
+            warnLeftOut(warnings, level, *held, kUnknownServiceWords);
         else if (!exported)
-            warnLeftOut(err, level, *held, kUnlistedSystemWords);
+            warnLeftOut(warnings, level, *held, kUnlistedSystemWords);
         else
             services.push_back({ServiceCatalog[*id].name, settingsFactsOf(held->record)});
     }
     return services;
 }
 
-BaselineDocument baselineOf(const StoreView& view, std::ostream& err) {
+BaselineDocument baselineOf(const StoreView& view, const Warnings& warnings) {
     const std::vector<ViewLevel> levels = levelsOf(view, runBaselineNames().sameSystem);
     BaselineDocument baseline;
-    baseline.global = servicesOf(levels.front(), true, err);
+    baseline.global = servicesOf(levels.front(), true, warnings);
     for (size_t i = 1; i < levels.size(); ++i) {
         std::vector<BaselineServiceDocument> services =
-            servicesOf(levels[i], levels[i].listed, err);
+            servicesOf(levels[i], levels[i].listed, warnings);
         // A system without overrides is not named; its name is the one the
         // store lists it by, which an apply of the export writes back.
         if (!services.empty()) baseline.systems.push_back({levels[i].system, std::move(services)});
@@ -84,7 +96,7 @@ int32_t exportBaseline(RODARCommandLine& commandLine, RunContext& context, RunOu
             output.addError({ErrorId::StoreUnusable, context.store.failureSaid(), {}, {}, {}});
         return kFailedExit;
     }
-    const BaselineDocument baseline = baselineOf(view, context.err);
+    const BaselineDocument baseline = baselineOf(view, {output, context.err});
     const std::string path = commandLine.getExportPath();
     if (path.empty()) {
         if (output.json)

@@ -284,7 +284,7 @@ int32_t documentExitCode(const RunDocument& document) {
 }
 
 std::string jsonDocumentText(const RunDocument& document, const char* version) {
-    Object doc(14);
+    Object doc(15);
     doc.put("tool", "dravolin")
         .put("version", version)
         .put("schema", 1)
@@ -294,6 +294,11 @@ std::string jsonDocumentText(const RunDocument& document, const char* version) {
     json errors = arrayOf(document.errors.size());
     for (const DocumentError& error : document.errors) errors.push_back(errorJson(error));
     doc.put("errors", std::move(errors));
+    if (!document.warnings.empty() && document.action != DocumentAction::Keepalive) {
+        json warnings = arrayOf(document.warnings.size());
+        for (const std::string& warning : document.warnings) warnings.push_back(text(warning));
+        doc.put("warnings", std::move(warnings));
+    }
     if (document.action == DocumentAction::Services) addServices(doc, document.services);
     if (document.action == DocumentAction::Clear) addClear(doc, document.clear);
     if (document.action == DocumentAction::Keepalive) addKeepalive(doc, document.keepalive);

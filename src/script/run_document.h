@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "os/error_line.h"
 #include "ostrel/perf_record.h"
 
 enum class DocumentAction { Services, Clear, Keepalive, Version, Apply, Export };
@@ -210,6 +212,10 @@ struct RunDocument {
     std::optional<DocumentAction> action;  // null: a command line that cannot be read
     bool dryRun = false;
     std::vector<DocumentError> errors;
+    // The texts of the run's "*WARNING* " lines, without that prefix: what
+    // the run went on past. A keepalive document's own "warnings" (the
+    // files that win at boot) take that key in its document instead.
+    std::vector<std::string> warnings;
     ServicesDocument services;
     ClearDocument clear;
     KeepaliveDocument keepalive;
@@ -224,6 +230,14 @@ struct RunOutput {
     RunDocument document;
 
     void addError(DocumentError error) { document.errors.push_back(std::move(error)); }
+
+    // A warning is said on standard error in both formats, since standard
+    // error keeps its human lines for the person who reads a script's log,
+    // and is in the document for the script itself.
+    void addWarning(std::ostream& err, const std::string& text) {
+        err << kWarningPrefix << text << std::endl;
+        if (json) document.warnings.push_back(text);
+    }
 };
 
 // The exit code a script reads from a document: 20 for a command line that

@@ -90,9 +90,16 @@ class Baselines(unittest.TestCase):
                              ("", "42", record()), ("GONE", "3", record())])
         table = run(source, "/EXPORT")
         self.assertEqual(table.returncode, 0)
-        self.assertEqual(table.stderr.replace(b"\r\n", b"\n").count(b"*WARNING* "), 2)
+        said = table.stderr.replace(b"\r\n", b"\n").decode().splitlines()
+        self.assertEqual([line.split(" ", 1)[0] for line in said], ["*WARNING*"] * 2)
         baseline = json.loads(table.stdout)
-        self.assertEqual(baseline, exported(source))
+        # The script's document holds the lines' texts, and its standard
+        # error keeps the lines for the person reading its log.
+        doc, rc, err = document(source, "/EXPORT", "/FO:JSON")
+        self.assertEqual((rc, doc["baseline"]), (0, baseline))
+        self.assertEqual(doc["warnings"], [line[len("*WARNING* "):] for line in said])
+        self.assertEqual(err.replace(b"\r\n", b"\n").decode().splitlines(), said)
+        self.assertNotIn("warnings", document(self.place(), "/EXPORT", "/FO:JSON")[0])
         self.assertEqual(list(baseline["overrides"]["systems"]), ["HOSTA", "HOSTC"])
         target = self.place([("HOSTB", "1", record())])
         path = write_baseline(target, baseline)

@@ -181,7 +181,9 @@ def document(place, *switches, stdin=b"", prefix=()):
     assert text.endswith("\n") and text.count("\n") == 1, out
     doc = json.loads(text)
     VALIDATOR.validate(doc)
-    assert set(doc) == COMMON_KEYS | ACTION_KEYS[doc["action"]], sorted(doc)
+    # A list of warnings may join any document; the schema holds its form.
+    assert set(doc) - {"warnings"} == (COMMON_KEYS | ACTION_KEYS[doc["action"]]) - {"warnings"}, \
+        sorted(doc)
     return doc, done.returncode, done.stderr
 
 
