@@ -525,6 +525,58 @@ class Documents(unittest.TestCase):
                 self.assertEqual(dry, real)
                 self.assertEqual(dry_rc, real_rc)
 
+    def test_a_value_that_is_not_a_number_is_read_as_before_and_said(self):
+        def not_number(value, read_as):
+            return "%s is not a number: read as %d" % (value, read_as)
+        # Each case: the switches, the switches that the run is read as, and what it says.
+        cases = {
+            "a word turns nagling or keepalives off, as 0 does":
+                (["/SVC:4", "/NGL:on", "/KA:yes"], ["/SVC:4", "/NGL:0", "/KA:0"],
+                 [not_number("/KA:yes", 0), not_number("/NGL:on", 0)]),
+            "a word for the send cache reads as 0, a threshold with a letter as its digits":
+                (["/SVC:4", "/SC:big"], ["/SVC:4", "/SC:0"], [not_number("/SC:big", 0)]),
+            "a piece before the comma that is not digits reads as 0, with the switch it is in":
+                (["/SVC:4,5", "/SC:16k,1024"], ["/SVC:4,5", "/SC:0,1024"],
+                 [not_number("/SC:16k,1024: 16k", 0)]),
+            "a threshold's trailing letter is dropped":
+                (["/SVC:4", "/SC:8192,1k"], ["/SVC:4", "/SC:8192,1"],
+                 [not_number("/SC:8192,1k: 1k", 1)]),
+            "a plus sign gives the default, minus signs inside the digits part of them":
+                (["/SVC:4", "/SMX:+1", "/NGL:1-2"], ["/SVC:4", "/SMX", "/NGL:1"],
+                 [not_number("/SMX:+1", 2147483647), not_number("/NGL:1-2", 1)]),
+            "a service's name for SETTO copies service 0":
+                (["/SVC:4", "/SETTO:sqlhost"], ["/SVC:4", "/SETTO:0"],
+                 [not_number("/SETTO:sqlhost", 0)]),
+            "a value that breaks its rule as well is still refused with its message":
+                (["/SVC:4", "/SC:big,4096"], ["/SVC:4", "/SC:0,4096"],
+                 [not_number("/SC:big,4096: big", 0)]),
+            "numbers, an empty value and an empty piece say nothing":
+                (["/SVC:4", "/SC:,7", "/WSS:", "/SMX:-1", "/RT:12", "/ST:007"],
+                 ["/SVC:4", "/SC:,7", "/WSS:", "/SMX:-1", "/RT:12", "/ST:007"], []),
+            "another action reads no value, and says nothing of one":
+                (["/CLR", "/NGL:on"], ["/CLR", "/NGL:0"], []),
+        }
+        for name, (given, read_as, said) in cases.items():
+            with self.subTest(name):
+                places = [Place(), Place()]
+                for place in places:
+                    self.addCleanup(place.remove)
+                    place.seed([("Prod", ["HOSTA"])], [("", "4", record(cache=100))], active="Prod")
+                words, numbers = places
+                table, plain = run(words, *given, stdin=b"n\n"), run(numbers, *read_as, stdin=b"n\n")
+                self.assertEqual((table.stdout, table.returncode), (plain.stdout, plain.returncode))
+                self.assertEqual(table.stderr.decode().splitlines(),
+                                 ["*WARNING* " + text for text in said])
+                doc, rc, err = document(words, *given, "/FO:JSON", stdin=b"n\n")
+                self.assertEqual(doc.get("warnings", []), said)
+                # Standard error keeps the lines beside the document (and /CLR's prompt).
+                self.assertEqual([line for line in err.decode().splitlines()
+                                  if line.startswith("*WARNING* ")],
+                                 ["*WARNING* " + text for text in said])
+                twin, twin_rc, _ = document(numbers, *read_as, "/FO:JSON", stdin=b"n\n")
+                doc.pop("warnings", None)
+                self.assertEqual((doc, rc), (twin, twin_rc))
+
     def test_a_dry_run_on_a_missing_store_creates_neither_file_nor_folder(self):
         place = Place()
         self.addCleanup(place.remove)
