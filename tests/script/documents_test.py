@@ -481,11 +481,14 @@ class Documents(unittest.TestCase):
                 done = run(place, *switches)
                 self.assertEqual(done.returncode, 20)
                 self.assertIn(b"*ERROR* Invalid Syntax", done.stdout)
-        version = run(place, "/version", "/FO:table")
-        self.assertEqual(version.stdout.replace(b"\r\n", b"\n"),
-                         b"\n\n\n\ndravolin " + document(place, "/VERSION", "/FO:JSON")[0]
-                         ["version"].encode() + b"\n")
-        self.assertEqual(version.returncode, 0)
+        # The version's line alone, no banner: what v=$(dravolin /VERSION) takes.
+        for switches in (["/version", "/FO:table"], ["/VERSION"]):
+            with self.subTest(switches=switches):
+                version = run(place, *switches)
+                self.assertEqual(version.stdout.replace(b"\r\n", b"\n"),
+                                 b"dravolin " + document(place, "/VERSION", "/FO:JSON")[0]
+                                 ["version"].encode() + b"\n")
+                self.assertEqual((version.returncode, version.stderr), (0, b""))
 
     def test_a_declined_clear_asks_on_standard_error_and_changes_nothing(self):
         place = Place()
