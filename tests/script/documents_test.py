@@ -32,6 +32,7 @@ VERSION_OF_BUILD = None
 # The scripts that administrators copy from their guide, run as written.
 ADMIN_GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc",
                            "admin-guide.md")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
 
 def launch(command, **options):
@@ -444,6 +445,26 @@ class Documents(unittest.TestCase):
                                                   b"'send_threshold']\n")
                 else:
                     self.assertIn(b"no-such-system: ", done.stderr)
+
+    @unittest.skipIf(WINDOWS, "a POSIX shell script")
+    def test_the_readmes_trial_store_is_where_velocan_store_points_and_svc_counts_services(self):
+        with open(README, encoding="utf-8") as f:
+            script = f.read().split("# try-a-store.sh\n", 1)[1].split("```", 1)[0]
+        place = Place()
+        self.addCleanup(place.remove)
+        trial = os.path.join(place.root, "velocan-trial")
+        home = os.path.join(place.root, "home")
+        os.mkdir(home)
+        env = dict(place.env(), HOME=home,
+                   PATH=os.path.dirname(os.path.abspath(TOOL)) + ":" + os.environ["PATH"])
+        env.pop("XDG_CONFIG_HOME", None)
+        done = subprocess.run(["sh", "-c", script.replace("/tmp/velocan-trial", trial)],
+                              capture_output=True, timeout=120, env=env)
+        self.assertEqual((done.stdout, done.returncode), (b"exit code 1\nexit code 18\n", 0), done)
+        self.assertEqual(os.listdir(home), [], "nothing in the user's own store")
+        db = sqlite3.connect(os.path.join(trial, "store.db"))
+        self.assertEqual(db.execute("SELECT system, service FROM overrides").fetchall(), [("", "4")])
+        db.close()
 
     @unittest.skipUnless(WINDOWS, "a cmd script")
     def test_the_administrators_guide_cmd_script_checks_a_run_by_its_errorlevel(self):
