@@ -3,8 +3,9 @@
 # tarball, installed with ansible-galaxy, its modules' documentation shown by
 # ansible-doc, and ansible-playbook driving the built tool on three hosts at
 # once (local connections, each with a store and a keepalive stand-in of its
-# own), first with the guide's playbook, then with cases.yml; the stores
-# and stand-ins are read directly afterwards.
+# own), first with the guides' playbooks, then with cases.yml; the stores
+# and stand-ins are read directly afterwards. Last, the nightly drift check
+# (drift_case.yml) on five hosts, one per state of the drift report.
 #
 #   tests/fleet/ansible_test.sh TOOL SOURCE_DIR
 #
@@ -301,6 +302,26 @@ pc3 changed=1 failed=0
 {'drifts': 3, 'failed': 0, 'holds': 0, 'unreachable': 0}" \
 "$(recap "$out" | sort)
 $(/usr/bin/python3 -c 'import json,sys; print(dict(sorted(json.load(open(sys.argv[1]))["summary"].items())))' "$fleet/drift.json" 2>&1)"
+# The page's task for a PC with several users, in a play that points each
+# host's stores at the test's own: its report names each change's user.
+{
+  echo "- hosts: velocan_pcs"
+  echo "  gather_facts: false"
+  echo "  module_defaults:"
+  echo "    group/dravolin.client.all: {store: \"{{ velocan_store }}\"}"
+  echo "  tasks:"
+  sed -n '/^    - name: The fleet.s overrides, in each user.s store$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d'
+} >"$fleet/fleet-users.yml"
+ANSIBLE_CALLBACKS_ENABLED=dravolin.client.drift_report DRAVOLIN_DRIFT_REPORT=$fleet/users.json \
+  playbook "$fleet/fleet-users.yml" --check -e '{"velocan_users": ["root"]}'
+check "the page's task per user names the user of each change in the drift report" \
+"pc1 drifts root
+pc2 drifts root
+pc3 drifts root" \
+"$(/usr/bin/python3 -c '
+import json, sys
+for name, host in sorted(json.load(open(sys.argv[1]))["hosts"].items()):
+    print(name, host["state"], " ".join(sorted(set(c["item"] for c in host["changes"]))))' "$fleet/users.json" 2>&1)"
 unset VELOCAN_SYSROOT
 
 # ---- every module's cases, each host on its own store and stand-in
