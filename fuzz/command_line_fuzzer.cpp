@@ -7,6 +7,7 @@
 // bytes. A first byte of 1, 2 or 3 is not an argument but picks a variant of
 // the surroundings: 1 a store whose every operation fails, 2 a store with no
 // active environment, 3 a machine without an IPv6 stack.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cmdline/number_values.h"
 #include "cmdline/rodar_command_line.h"
 #include "ostrel/perf_record.h"
 #include "perf/apply_service_settings.h"
@@ -297,17 +299,23 @@ void checkServiceSettings(RODARCommandLine& c, FakeContext& fake, Surroundings s
           "every socket and library start is released");
 
     const std::string text = fake.out.str();
+    // Standard error begins with a warning line for each value that is not
+    // a number, whatever else the run says there.
+    std::string warned;
+    for (const std::string& warning : valuesNotNumbers(c)) warned += "*WARNING* " + warning + "\n";
+    const std::string said = fake.err.str();
+    check(said.compare(0, warned.size(), warned) == 0, "each value that is not a number is said");
+    const std::string err = said.substr(std::min(warned.size(), said.size()));
     if (surroundings == Surroundings::FailingStore) {
         // A store that cannot be used is said once, and no report shows
         // built-in defaults as if they were in force.
-        const std::string err = fake.err.str();
         check(err.empty() || (countLines(err, "*ERROR* ") == 1 && err.find('\n') == err.size() - 1),
               "a failing store is said once, on one line");
         check(exitCode == 0, "nothing is stored in a failing store");
         check(countLines(text, "Current Configuration: ") == 0, "no report of a failing store");
         return;
     }
-    check(fake.err.str().empty(), "nothing on standard error");
+    check(err.empty(), "nothing else on standard error");
     check(countLines(text, "Current Configuration: ") == 1, "one configuration line");
     check(countLines(text, "NOTE: ") == 2, "two notes");
     const std::vector<std::string> rows = tableRows(text);

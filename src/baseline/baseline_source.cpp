@@ -9,6 +9,12 @@ namespace {
 
 constexpr char kStandardInput[] = "-";
 
+// What the error names as the document: its path, so that a run over many
+// hosts, or one of several documents, says which one could not be read.
+std::string documentName(const std::string& path) {
+    return path == kStandardInput ? "standard input" : path;
+}
+
 }  // namespace
 
 bool loadBaseline(const std::string& path, const BaselineNames& names, Baseline& baseline,
@@ -22,8 +28,8 @@ bool loadBaseline(const std::string& path, const BaselineNames& names, Baseline&
     const bool read = path == kStandardInput ? readDocumentStandardInput(most, bytes, reason)
                                              : readDocumentFile(path, most, bytes, reason);
     if (!read) {
-        const std::string name = path == kStandardInput ? "standard input" : path;
-        problem = {ErrorId::BaselineUnreadable, "$", name + " cannot be read: " + reason};
+        problem = {ErrorId::BaselineUnreadable, "$",
+                   documentName(path) + " cannot be read: " + reason};
         return false;
     }
     return readBaseline(bytes, names, baseline, problem);

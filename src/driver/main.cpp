@@ -23,8 +23,11 @@ void printBanner(std::ostream& out) {
 }
 
 // A baseline's output is data for the next run (an export is a document of
-// its own): no banner before it.
-bool showsBanner(ToolMode mode) { return mode != ToolMode::Apply && mode != ToolMode::Export; }
+// its own), and /VERSION's line is what `v=$(dravolin /VERSION)` takes as
+// the version: no banner before either.
+bool showsBanner(ToolMode mode) {
+    return mode != ToolMode::Apply && mode != ToolMode::Export && mode != ToolMode::Version;
+}
 
 // Standard output through a StandardOutput for as long as the run writes,
 // the runtime's own buffer given back before either goes away.

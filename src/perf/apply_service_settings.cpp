@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmdline/case_folding.h"
+#include "cmdline/number_values.h"
 #include "cmdline/rodar_command_line.h"
 #include "os/error_line.h"
 #include "ostrel/results.h"
@@ -264,6 +265,9 @@ ErrorId storeErrorOf(uint32_t opened) {
 // no change and no report.
 int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context,
                              RunOutput& output) {
+    // A word where a number belongs is read as the lookups read it, and said.
+    for (const std::string& text : valuesNotNumbers(commandLine))
+        output.addWarning(context.err, text);
     const Messages say{context.out, output};
     ServiceList list = resolveServiceList(commandLine, say);
     PerfConfig& store = commandLine.perfConfig;

@@ -3,8 +3,9 @@
 # tarball, installed with ansible-galaxy, its modules' documentation shown by
 # ansible-doc, and ansible-playbook driving the built tool on three hosts at
 # once (local connections, each with a store and a keepalive stand-in of its
-# own), first with the guide's playbook, then with cases.yml; the stores
-# and stand-ins are read directly afterwards.
+# own), first with the guides' playbooks, then with cases.yml; the stores
+# and stand-ins are read directly afterwards. Last, the nightly drift check
+# (drift_case.yml) on five hosts, one per state of the drift report.
 #
 #   tests/fleet/ansible_test.sh TOOL SOURCE_DIR
 #
@@ -87,6 +88,11 @@ content executable src store" \
      ansible-doc --json "dravolin.client.$module" \
        | /usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(sorted(next(iter(d.values()))["doc"]["options"])))'
    done)"
+status=0
+doc=$(ansible-doc --json -t callback dravolin.client.drift_report 2>&1) || status=$?
+check "ansible-doc shows the drift report's callback, its path from the environment or the configuration" \
+"0 aggregate DRAVOLIN_DRIFT_REPORT callback_drift_report.path" \
+"$status $(/usr/bin/python3 -c 'import json,sys; d=next(iter(json.load(sys.stdin).values()))["doc"]; o=d["options"]["path"]; print(d["type"], o["env"][0]["name"], "%s.%s" % (o["ini"][0]["section"], o["ini"][0]["key"]))' <<<"$doc" 2>&1)"
 check "ansible-doc types each of the override settings" \
 "keepalive=bool max_send=int nagle=bool receive_buffer=int receive_timeout_ms=int send_buffer=int send_cache=int send_threshold=int send_timeout_ms=int" \
 "$(ansible-doc --json dravolin.client.override \
@@ -249,17 +255,25 @@ pc3 changed=0 failed=0" "$(recap "$out" | sort)"
 check "pc2: sqlhost has nagle off again" 4 "$(settings_of "$(record "$work/pc2/store.db" '' 4)" | cut -d' ' -f3)"
 
 # ---- doc/fleets.md's baseline playbook on the same hosts and stores, with
-# its documents in a folder of the test's own instead of /etc/velocan.
+# its documents beside it, as the controller keeps them.
 fleet=$work/fleet-baseline
-mkdir -p "$fleet/baselines" "$fleet/etc-velocan"
-sed -n '/^# fleet-baseline.yml$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' \
-  | sed "s|/etc/velocan|$fleet/etc-velocan|" >"$fleet/fleet-baseline.yml"
-check "doc/fleets.md has the baseline playbook" yes \
-"$(grep -q 'dravolin.client.baseline' "$fleet/fleet-baseline.yml" && echo yes)"
+mkdir -p "$fleet/baselines"
+sed -n '/^# fleet-baseline.yml$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' >"$fleet/fleet-baseline.yml"
+check "doc/fleets.md has the baseline playbook, reading its documents on the controller" yes \
+"$(grep -q 'dravolin.client.baseline' "$fleet/fleet-baseline.yml" \
+   && ! grep -q 'ansible.builtin.copy' "$fleet/fleet-baseline.yml" && echo yes)"
 cat >"$fleet/baselines/overrides.json" <<'JSON'
 {"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": 32768, "send_threshold": 8192}}}}
 JSON
 echo '{"baseline": 1, "keepalive": {"frequency_s": 10, "start_s": 900}}' >"$fleet/baselines/machine.json"
+# The first check, before any real run, already finds every host drifting
+# from both documents (a check changes nothing, so not even the stand-in
+# that the hosts share).
+playbook "$fleet/fleet-baseline.yml" -e velocan_user=root --check
+check "doc/fleets.md's playbook checks hosts that never ran it" \
+"pc1 changed=2 failed=0
+pc2 changed=2 failed=0
+pc3 changed=2 failed=0" "$(recap "$out" | sort)"
 playbook "$fleet/fleet-baseline.yml" -e velocan_user=root
 check "doc/fleets.md's playbook runs on three hosts" 0 "$played"
 [ "$played" -eq 0 ] || sed 's/^/    /' <<<"$out"
@@ -275,6 +289,39 @@ done
 check "the keepalive stand-in holds the machine's document" "10 900" \
 "$(cat "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_intvl" "$shared_sysroot/proc/sys/net/ipv4/tcp_keepalive_time" \
    | tr '\n' ' ' | sed 's/ $//')"
+# The document changes in version control: the page's nightly check, with
+# its ansible.cfg, finds every host drifting from the new one.
+sed -n '/^# ansible.cfg$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d' \
+  | sed "s|^path = .*|path = $fleet/drift.json|" >"$fleet/ansible.cfg"
+sed -i 's/32768/65536/' "$fleet/baselines/overrides.json"
+ANSIBLE_CONFIG=$fleet/ansible.cfg playbook "$fleet/fleet-baseline.yml" -e velocan_user=root --check
+check "after the document changes, the page's nightly check finds every host drifting, in its report" \
+"pc1 changed=1 failed=0
+pc2 changed=1 failed=0
+pc3 changed=1 failed=0
+{'drifts': 3, 'failed': 0, 'holds': 0, 'unreachable': 0}" \
+"$(recap "$out" | sort)
+$(/usr/bin/python3 -c 'import json,sys; print(dict(sorted(json.load(open(sys.argv[1]))["summary"].items())))' "$fleet/drift.json" 2>&1)"
+# The page's task for a PC with several users, in a play that points each
+# host's stores at the test's own: its report names each change's user.
+{
+  echo "- hosts: velocan_pcs"
+  echo "  gather_facts: false"
+  echo "  module_defaults:"
+  echo "    group/dravolin.client.all: {store: \"{{ velocan_store }}\"}"
+  echo "  tasks:"
+  sed -n '/^    - name: The fleet.s overrides, in each user.s store$/,/^```$/p' "$source_dir/doc/fleets.md" | sed '$d'
+} >"$fleet/fleet-users.yml"
+ANSIBLE_CALLBACKS_ENABLED=dravolin.client.drift_report DRAVOLIN_DRIFT_REPORT=$fleet/users.json \
+  playbook "$fleet/fleet-users.yml" --check -e '{"velocan_users": ["root"]}'
+check "the page's task per user names the user of each change in the drift report" \
+"pc1 drifts root
+pc2 drifts root
+pc3 drifts root" \
+"$(/usr/bin/python3 -c '
+import json, sys
+for name, host in sorted(json.load(open(sys.argv[1]))["hosts"].items()):
+    print(name, host["state"], " ".join(sorted(set(c["item"] for c in host["changes"]))))' "$fleet/users.json" 2>&1)"
 unset VELOCAN_SYSROOT
 
 # ---- every module's cases, each host on its own store and stand-in
@@ -315,6 +362,82 @@ for host in "${hosts[@]}"; do
   check "$host: pc1's captured baseline gives the same records, byte for byte" "$reference" \
         "$(overrides_of "$work/$host/cases/copy.db")"
 done
+
+# ---- the nightly drift check, with the drift report: five hosts, a task
+# per user; alice's stores already hold the document, bob's are new, one
+# host's store lists no HOSTA and one of bob's stores is not a store at all.
+drift=$work/drift
+mkdir -p "$drift"
+cat >"$drift/overrides.json" <<'JSON'
+{"baseline": 1, "overrides": {"global": {"sqlhost": {"send_cache": 16384, "send_threshold": 4096}},
+                              "systems": {"HOSTA": {"jobexec": {"nagle": false}}}}}
+JSON
+for store in holds drifts-alice lacks unreadable-alice drifts-bob; do make_store "$drift/$store.db"; done
+sqlite3 "$drift/lacks.db" "DELETE FROM systems WHERE name = 'HOSTA'"
+for store in holds drifts-alice lacks; do
+  VELOCAN_STORE=$drift/$store.db "$tool" /APPLY:"$drift/overrides.json" >/dev/null
+done
+echo "not a store" >"$drift/unreadable-bob.db"
+{
+  echo "[drift]"
+  echo "holds alice_store=$drift/holds.db"
+  echo "drifts alice_store=$drift/drifts-alice.db other_stores='{\"bob\": \"$drift/drifts-bob.db\"}'"
+  echo "lacks alice_store=$drift/lacks.db"
+  echo "unreadable alice_store=$drift/unreadable-alice.db other_stores='{\"bob\": \"$drift/unreadable-bob.db\"}'"
+  # Nothing listens on port 1, and in a private network namespace no
+  # address can be reached at all.
+  echo "gone alice_store=$drift/gone.db ansible_connection=ssh ansible_host=127.0.0.1 ansible_port=1 ansible_ssh_common_args='-F /dev/null'"
+  echo "[drift:vars]"
+  echo "ansible_connection=local"
+  echo "ansible_python_interpreter=/usr/bin/python3"
+} >"$drift/inventory"
+# The nightly check's configuration, as doc/fleets.md shows it.
+cat >"$drift/ansible.cfg" <<CFG
+[defaults]
+callbacks_enabled = dravolin.client.drift_report
+[callback_drift_report]
+path = $drift/report.json
+CFG
+drift_of() { # the report in short: a line per host, then the summary
+  /usr/bin/python3 - "$1" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1]))
+for name, host in sorted(report["hosts"].items()):
+    def task(t):
+        return t["task"] + (" [%s]" % t["item"] if "item" in t else "")
+    changes = ["%s: %s %s %s" % (task(c), c["system"] or "global", c["service"]["name"], c["change"])
+               for c in host["changes"]]
+    warned = [s for s in host["absent_systems"] if any(s in w for w in host["warnings"])]
+    print(name, host["state"], changes, "absent:", host["absent_systems"], "warned:", warned,
+          "errors:", [task(e) for e in host["errors"]])
+print(json.dumps(report["summary"], sort_keys=True))
+PY
+}
+failed_before=$failures
+ANSIBLE_CONFIG=$drift/ansible.cfg inventory=$drift/inventory \
+  playbook "$here/drift_case.yml" --check -e "dravolin=$tool" -e "document_file=$drift/overrides.json"
+check "the drift report of a check: a host per state, worst of a host's tasks, each change naming its task" \
+"drifts drifts [\"The fleet's overrides, in each other user's store [bob]: global sqlhost added\", \"The fleet's overrides, in each other user's store [bob]: HOSTA jobexec added\"] absent: [] warned: [] errors: []
+gone unreachable [] absent: [] warned: [] errors: [\"The fleet's overrides, in alice's store\"]
+holds holds [] absent: [] warned: [] errors: []
+lacks holds [] absent: ['HOSTA'] warned: ['HOSTA'] errors: []
+unreadable failed [\"The fleet's overrides, in alice's store: global sqlhost added\", \"The fleet's overrides, in alice's store: HOSTA jobexec added\"] absent: [] warned: [] errors: [\"The fleet's overrides, in each other user's store [bob]\"]
+{\"drifts\": 1, \"failed\": 1, \"holds\": 2, \"unreachable\": 1}" \
+"$(drift_of "$drift/report.json" 2>&1)"
+[ "$failures" -eq "$failed_before" ] || sed 's/^/    /' <<<"$out"
+check "the check's display ends with the report's summary line" \
+"Drift report: 2 holds, 1 drifts, 1 failed, 1 unreachable ($drift/report.json)" \
+"$(grep '^Drift report' <<<"$out")"
+cp "$drift/report.json" "$drift/check-report.json"
+# DRAVOLIN_DRIFT_REPORT wins over the configuration's path.
+DRAVOLIN_DRIFT_REPORT=$drift/applied.json ANSIBLE_CONFIG=$drift/ansible.cfg inventory=$drift/inventory \
+  playbook "$here/drift_case.yml" --limit drifts -e "dravolin=$tool" -e "document_file=$drift/overrides.json"
+check "a real run's report has the host that changed as drifting, in DRAVOLIN_DRIFT_REPORT's file only" \
+"drifts drifts [\"The fleet's overrides, in each other user's store [bob]: global sqlhost added\", \"The fleet's overrides, in each other user's store [bob]: HOSTA jobexec added\"] absent: [] warned: [] errors: []
+{\"drifts\": 1, \"failed\": 0, \"holds\": 0, \"unreachable\": 0}
+same" \
+"$(drift_of "$drift/applied.json" 2>&1)
+$(cmp -s "$drift/report.json" "$drift/check-report.json" && echo same)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

@@ -268,6 +268,9 @@ class Baselines(unittest.TestCase):
                 doc, rc, _ = document(place, "/APPLY:" + tool_path(place, path), "/FO:JSON")
                 self.assertEqual((error_ids(doc), doc["errors"][0]["place"], rc),
                                  ([error], where, 1))
+                if baseline is None:  # which of a fleet's documents could not be read
+                    self.assertIn("$: " + tool_path(place, path) + " cannot be read: ",
+                                  doc["errors"][0]["message"])
                 table = run(place, "/APPLY:" + tool_path(place, path))
                 self.assertEqual(table.returncode, 1)
                 self.assertTrue(table.stderr.startswith(b"*ERROR* "))

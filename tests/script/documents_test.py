@@ -32,6 +32,7 @@ VERSION_OF_BUILD = None
 # The scripts that administrators copy from their guide, run as written.
 ADMIN_GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc",
                            "admin-guide.md")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
 
 def launch(command, **options):
@@ -445,6 +446,26 @@ class Documents(unittest.TestCase):
                 else:
                     self.assertIn(b"no-such-system: ", done.stderr)
 
+    @unittest.skipIf(WINDOWS, "a POSIX shell script")
+    def test_the_readmes_trial_store_is_where_velocan_store_points_and_svc_counts_services(self):
+        with open(README, encoding="utf-8") as f:
+            script = f.read().split("# try-a-store.sh\n", 1)[1].split("```", 1)[0]
+        place = Place()
+        self.addCleanup(place.remove)
+        trial = os.path.join(place.root, "velocan-trial")
+        home = os.path.join(place.root, "home")
+        os.mkdir(home)
+        env = dict(place.env(), HOME=home,
+                   PATH=os.path.dirname(os.path.abspath(TOOL)) + ":" + os.environ["PATH"])
+        env.pop("XDG_CONFIG_HOME", None)
+        done = subprocess.run(["sh", "-c", script.replace("/tmp/velocan-trial", trial)],
+                              capture_output=True, timeout=120, env=env)
+        self.assertEqual((done.stdout, done.returncode), (b"exit code 1\nexit code 18\n", 0), done)
+        self.assertEqual(os.listdir(home), [], "nothing in the user's own store")
+        db = sqlite3.connect(os.path.join(trial, "store.db"))
+        self.assertEqual(db.execute("SELECT system, service FROM overrides").fetchall(), [("", "4")])
+        db.close()
+
     @unittest.skipUnless(WINDOWS, "a cmd script")
     def test_the_administrators_guide_cmd_script_checks_a_run_by_its_errorlevel(self):
         with open(ADMIN_GUIDE, encoding="utf-8") as f:
@@ -481,11 +502,14 @@ class Documents(unittest.TestCase):
                 done = run(place, *switches)
                 self.assertEqual(done.returncode, 20)
                 self.assertIn(b"*ERROR* Invalid Syntax", done.stdout)
-        version = run(place, "/version", "/FO:table")
-        self.assertEqual(version.stdout.replace(b"\r\n", b"\n"),
-                         b"\n\n\n\ndravolin " + document(place, "/VERSION", "/FO:JSON")[0]
-                         ["version"].encode() + b"\n")
-        self.assertEqual(version.returncode, 0)
+        # The version's line alone, no banner: what v=$(dravolin /VERSION) takes.
+        for switches in (["/version", "/FO:table"], ["/VERSION"]):
+            with self.subTest(switches=switches):
+                version = run(place, *switches)
+                self.assertEqual(version.stdout.replace(b"\r\n", b"\n"),
+                                 b"dravolin " + document(place, "/VERSION", "/FO:JSON")[0]
+                                 ["version"].encode() + b"\n")
+                self.assertEqual((version.returncode, version.stderr), (0, b""))
 
     def test_a_declined_clear_asks_on_standard_error_and_changes_nothing(self):
         place = Place()
@@ -524,6 +548,58 @@ class Documents(unittest.TestCase):
                 dry.pop("dry_run"), real.pop("dry_run")
                 self.assertEqual(dry, real)
                 self.assertEqual(dry_rc, real_rc)
+
+    def test_a_value_that_is_not_a_number_is_read_as_before_and_said(self):
+        def not_number(value, read_as):
+            return "%s is not a number: read as %d" % (value, read_as)
+        # Each case: the switches, the switches that the run is read as, and what it says.
+        cases = {
+            "a word turns nagling or keepalives off, as 0 does":
+                (["/SVC:4", "/NGL:on", "/KA:yes"], ["/SVC:4", "/NGL:0", "/KA:0"],
+                 [not_number("/KA:yes", 0), not_number("/NGL:on", 0)]),
+            "a word for the send cache reads as 0, a threshold with a letter as its digits":
+                (["/SVC:4", "/SC:big"], ["/SVC:4", "/SC:0"], [not_number("/SC:big", 0)]),
+            "a piece before the comma that is not digits reads as 0, with the switch it is in":
+                (["/SVC:4,5", "/SC:16k,1024"], ["/SVC:4,5", "/SC:0,1024"],
+                 [not_number("/SC:16k,1024: 16k", 0)]),
+            "a threshold's trailing letter is dropped":
+                (["/SVC:4", "/SC:8192,1k"], ["/SVC:4", "/SC:8192,1"],
+                 [not_number("/SC:8192,1k: 1k", 1)]),
+            "a plus sign gives the default, minus signs inside the digits part of them":
+                (["/SVC:4", "/SMX:+1", "/NGL:1-2"], ["/SVC:4", "/SMX", "/NGL:1"],
+                 [not_number("/SMX:+1", 2147483647), not_number("/NGL:1-2", 1)]),
+            "a service's name for SETTO copies service 0":
+                (["/SVC:4", "/SETTO:sqlhost"], ["/SVC:4", "/SETTO:0"],
+                 [not_number("/SETTO:sqlhost", 0)]),
+            "a value that breaks its rule as well is still refused with its message":
+                (["/SVC:4", "/SC:big,4096"], ["/SVC:4", "/SC:0,4096"],
+                 [not_number("/SC:big,4096: big", 0)]),
+            "numbers, an empty value and an empty piece say nothing":
+                (["/SVC:4", "/SC:,7", "/WSS:", "/SMX:-1", "/RT:12", "/ST:007"],
+                 ["/SVC:4", "/SC:,7", "/WSS:", "/SMX:-1", "/RT:12", "/ST:007"], []),
+            "another action reads no value, and says nothing of one":
+                (["/CLR", "/NGL:on"], ["/CLR", "/NGL:0"], []),
+        }
+        for name, (given, read_as, said) in cases.items():
+            with self.subTest(name):
+                places = [Place(), Place()]
+                for place in places:
+                    self.addCleanup(place.remove)
+                    place.seed([("Prod", ["HOSTA"])], [("", "4", record(cache=100))], active="Prod")
+                words, numbers = places
+                table, plain = run(words, *given, stdin=b"n\n"), run(numbers, *read_as, stdin=b"n\n")
+                self.assertEqual((table.stdout, table.returncode), (plain.stdout, plain.returncode))
+                self.assertEqual(table.stderr.decode().splitlines(),
+                                 ["*WARNING* " + text for text in said])
+                doc, rc, err = document(words, *given, "/FO:JSON", stdin=b"n\n")
+                self.assertEqual(doc.get("warnings", []), said)
+                # Standard error keeps the lines beside the document (and /CLR's prompt).
+                self.assertEqual([line for line in err.decode().splitlines()
+                                  if line.startswith("*WARNING* ")],
+                                 ["*WARNING* " + text for text in said])
+                twin, twin_rc, _ = document(numbers, *read_as, "/FO:JSON", stdin=b"n\n")
+                doc.pop("warnings", None)
+                self.assertEqual((doc, rc), (twin, twin_rc))
 
     def test_a_dry_run_on_a_missing_store_creates_neither_file_nor_folder(self):
         place = Place()
