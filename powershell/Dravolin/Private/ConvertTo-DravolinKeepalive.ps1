@@ -16,8 +16,7 @@ function ConvertTo-DravolinPair {
 function ConvertTo-DravolinKeepalive {
     <#
     .SYNOPSIS
-    A keepalive document (or a baseline's keepalive part) as a Dravolin.Keepalive object; each
-    boot warning is also written as a warning.
+    A keepalive document (or a baseline's keepalive part) as a Dravolin.Keepalive object.
     .DESCRIPTION
     RestartRequired comes from the tool where its document says it (a baseline's apply); for
     /MKA it holds when the run changed a Windows keepalive value, which the TCP/IP stack reads
@@ -29,14 +28,10 @@ function ConvertTo-DravolinKeepalive {
         [Nullable[bool]] $RestartRequired,
         [bool] $DryRun
     )
+    # The tool says each of these on standard error in its own words, which
+    # the module passes on as warnings; here they are data.
     $warnings = @(foreach ($warning in @($Keepalive.warnings)) {
-            $text = if ($null -eq $warning.key) {
-                "$($warning.file) could not be read, so whether it changes the keepalive pair at boot is not known."
-            } else {
-                "$($warning.file) sets $($warning.key), which wins over the persisted keepalive pair at boot."
-            }
-            Write-Warning -Message $text
-            [pscustomobject] @{ PSTypeName = 'Dravolin.KeepaliveWarning'; File = [string] $warning.file; Key = $warning.key; Message = $text }
+            [pscustomobject] @{ PSTypeName = 'Dravolin.KeepaliveWarning'; File = [string] $warning.file; Key = $warning.key }
         })
     if ($null -eq $RestartRequired) {
         $RestartRequired = [bool] $Keepalive.changed -and (Test-DravolinOnWindows)
