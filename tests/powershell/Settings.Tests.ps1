@@ -112,6 +112,30 @@ Describe 'Service settings' -Tag 'Store' {
         @(Get-DravolinSetting -System HOSTA | Where-Object Level -ne 'Default').Count | Should -Be 0
     }
 
+    It 'asks before clearing, and without a terminal to ask on refuses rather than waits' {
+        Set-DravolinSetting -Service sqlhost -SendCache 9000 | Out-Null
+        $before = Get-TestStoreState -Place $place
+        $start = New-Object -TypeName System.Diagnostics.ProcessStartInfo
+        # This same PowerShell; as a .NET tool it is dotnet running pwsh.dll.
+        $start.FileName = [System.Environment]::ProcessPath
+        $self = [System.Environment]::GetCommandLineArgs()[0]
+        if ($self -like '*.dll') { $start.ArgumentList.Add($self) }
+        foreach ($item in '-NoProfile', '-NonInteractive', '-Command', "Import-Module '$ModuleManifest'; Clear-DravolinSetting -ErrorAction Stop") { $start.ArgumentList.Add($item) }
+        $start.RedirectStandardInput = $true
+        $start.RedirectStandardOutput = $true
+        $start.RedirectStandardError = $true
+        $start.UseShellExecute = $false
+        $process = [System.Diagnostics.Process]::Start($start)
+        $process.StandardInput.Close()
+        $errors = $process.StandardError.ReadToEndAsync()
+        [void] $process.StandardOutput.ReadToEnd()
+        # A guard against a hang, far above the few seconds the refusal takes.
+        $process.WaitForExit(120000) | Should -BeTrue
+        $process.ExitCode | Should -Not -Be 0
+        $errors.Result | Should -BeLike '*NonInteractive*'
+        Get-TestStoreState -Place $place | Should -Be $before
+    }
+
     It '-WhatIf leaves the store byte for byte: <Name>' -ForEach @(
         @{ Name = 'Set-DravolinSetting'; Run = { Set-DravolinSetting -Service sqlhost, 5 -SendCache 20000 -Nagle $false -WhatIf } }
         @{ Name = 'Set-DravolinSetting -CopyFrom'; Run = { Set-DravolinSetting -Service 5 -CopyFrom jobexec -System HOSTA -WhatIf } }
