@@ -57,7 +57,9 @@ function Invoke-DravolinTool {
     try {
         [void] $process.Start()
     } catch {
-        $message = "The dravolin tool '$tool' could not be started: $($_.Exception.InnerException.Message)"
+        $reason = $_.Exception.Message
+        if ($_.Exception.InnerException) { $reason = $_.Exception.InnerException.Message }
+        $message = "The dravolin tool '$tool' could not be started: $reason"
         $Cmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'tool-failed' -Message $message -Category InvalidResult -Target $tool))
     }
     # Both outputs are read at once: a tool that fills one pipe while the
@@ -98,6 +100,9 @@ function Invoke-DravolinTool {
         if ($standardError.Trim()) { $message += ' It said: ' + $standardError.Trim() }
         $Cmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'tool-failed' -Message $message -Category InvalidResult -Target $tool))
     }
+    # A command line the tool cannot read gives a document of the common keys
+    # alone; its error is the answer, whatever the caller expected.
+    if ($null -eq $document.action) { Write-DravolinToolError -Cmdlet $Cmdlet -Document $document -Failed }
     Add-Member -InputObject $document -NotePropertyName 'ExitCode' -NotePropertyValue $exitCode -Force
     return $document
 }
