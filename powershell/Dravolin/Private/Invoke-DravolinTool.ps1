@@ -82,8 +82,10 @@ function Invoke-DravolinTool {
     $exitCode = $process.ExitCode
     $process.Dispose()
 
+    $warned = @{}
     foreach ($line in ($standardError -split "`r?`n")) {
         if ($line -match '^\*WARNING\* (.*)$') {
+            $warned[$Matches[1]] = $true
             Write-Warning -Message $Matches[1]
         } elseif ($line) {
             Write-Verbose -Message $line
@@ -99,6 +101,13 @@ function Invoke-DravolinTool {
         $message = "The dravolin tool '$tool' exited $exitCode without a JSON document."
         if ($standardError.Trim()) { $message += ' It said: ' + $standardError.Trim() }
         $Cmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'tool-failed' -Message $message -Category InvalidResult -Target $tool))
+    }
+    # A document's own warnings are texts (a keepalive document's are records,
+    # which its object carries); each is said once, as the tool worded it.
+    if ($document.PSObject.Properties['warnings'] -and $document.action -ne 'keepalive') {
+        foreach ($text in @($document.warnings)) {
+            if ($text -is [string] -and -not $warned.ContainsKey($text)) { Write-Warning -Message $text }
+        }
     }
     # A command line the tool cannot read gives a document of the common keys
     # alone; its error is the answer, whatever the caller expected.
