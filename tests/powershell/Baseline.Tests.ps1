@@ -120,6 +120,9 @@ Describe 'Baselines' -Tag 'Store' {
 
     It 'is an error when the document cannot be read, naming it' {
         $missing = Join-Path $place.Root 'no such.json'
-        { Test-DravolinBaseline -Path $missing } | Should -Throw -ErrorId 'baseline-unreadable,Test-DravolinBaseline'
+        $failure = $null
+        try { Test-DravolinBaseline -Path $missing } catch { $failure = $_ }
+        $failure.FullyQualifiedErrorId | Should -Be 'baseline-unreadable,Test-DravolinBaseline'
+        $failure.Exception.Message | Should -BeLike "*cannot be read*$missing*"
     }
 }
