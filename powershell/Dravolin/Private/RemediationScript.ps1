@@ -126,7 +126,7 @@ function ConvertTo-DravolinRemediationScript {
         [Parameter(Mandatory = $true)][string]$Source,
         [switch]$Remediate
     )
-    $source = ConvertTo-DravolinRemediationText $Source
+    $sourceText = ConvertTo-DravolinRemediationText $Source
     if ($Remediate) {
         $synopsis = 'Intune remediation script: brings this PC to the dravolin baseline below.'
         $prints = @(
@@ -140,7 +140,7 @@ function ConvertTo-DravolinRemediationScript {
             '(exit 1, so that Intune runs the remediation), or error: <id>: <message> (exit 1).'
         )
     }
-    $header = @('<#', '.SYNOPSIS', $synopsis, '.DESCRIPTION', "Made by New-DravolinRemediation from $source.")
+    $header = @('<#', '.SYNOPSIS', $synopsis, '.DESCRIPTION', "Made by New-DravolinRemediation from $sourceText.")
     $header += $script:DravolinRemediationAccounts[$Account]
     $header += ''
     $header += $prints
@@ -167,14 +167,14 @@ function ConvertTo-DravolinRemediationScript {
         "function $name {$body}"
         ''
     }
-    $check = if ($Remediate) { '' } else { ' -Check' }
-    $remediate = if ($Remediate) { ' -Remediate' } else { '' }
+    $runSwitch = if ($Remediate) { '' } else { ' -Check' }
+    $outcomeSwitch = if ($Remediate) { ' -Remediate' } else { '' }
     $main = @(
         'try {'
         '    $tool = Find-DravolinRemediationTool'
         '    $bytes = [System.Text.Encoding]::ASCII.GetBytes($DravolinBaseline)'
-        "    `$run = Invoke-DravolinRemediationRun -Tool `$tool -Document `$bytes$check"
-        "    `$outcome = Get-DravolinRemediationOutcome -Run `$run$remediate"
+        "    `$run = Invoke-DravolinRemediationRun -Tool `$tool -Document `$bytes$runSwitch"
+        "    `$outcome = Get-DravolinRemediationOutcome -Run `$run$outcomeSwitch"
         '} catch {'
         '    $id = ($_.FullyQualifiedErrorId -split '','')[0]'
         '    if ($id -notmatch ''^[a-z]+(-[a-z]+)+$'') { $id = ''script-failed'' }'

@@ -116,6 +116,10 @@ function New-DravolinRemediation {
     foreach ($kind in $targets.Keys) {
         $script = ConvertTo-DravolinRemediationScript -Document $text -Account $account -Source $source `
             -Remediate:($kind -eq 'Remediation')
+        # Intune takes scripts of at most 200 KB.
+        if ($script.Length -gt 200KB) {
+            Write-Warning "$($targets[$kind]) is $($script.Length) bytes, more than the 200 KB that Intune takes"
+        }
         [System.IO.File]::WriteAllText($targets[$kind], $script + "`r`n", $ascii)
         $result[$kind] = Get-Item -LiteralPath $targets[$kind]
     }
