@@ -110,7 +110,7 @@ function New-DravolinRemediation {
     if (-not (Test-Path -LiteralPath $folder -PathType Container)) {
         New-Item -ItemType Directory -Path $folder -Force -WhatIf:$false -Confirm:$false | Out-Null
     }
-    $source = Split-Path -Leaf $file
+    $source = [System.IO.Path]::GetFileName($file)
     $ascii = New-Object System.Text.ASCIIEncoding
     $result = [ordered]@{ PSTypeName = 'Dravolin.Remediation'; Account = $account }
     foreach ($kind in $targets.Keys) {
