@@ -194,6 +194,23 @@ Describe 'The detection script' {
     }
 }
 
+Describe 'The cut of a line to what Intune keeps' {
+    It '<Name>' -ForEach @(
+        @{ Name = 'keeps a line of exactly the limit whole'; Part = @('aaaa', 'bbbb'); Expected = 'drift: aaaa; bbbb' }
+        @{ Name = 'cuts a line one character longer after the last whole part that fits with "; ..."'; Part = @('aaaa', 'bbbbb'); Expected = 'drift: aaaa; ...' }
+        @{ Name = 'keeps no part that leaves no room for "; ..." after it'; Part = @('aaaaaaa', 'b', 'c'); Expected = 'drift: aaaaaaa...' }
+        @{ Name = 'cuts a first part longer than the limit to the limit, ending in "..."'; Part = @('a' * 30); Expected = 'drift: aaaaaaa...' }
+        @{ Name = 'puts a message''s line ends on the one line'; Part = @("aa`r`n  bb"); Expected = 'drift: aa bb' }
+    ) {
+        $line = InModuleScope Dravolin -Parameters @{ Part = $Part } {
+            param($Part)
+            Limit-DravolinRemediationLine -Head 'drift: ' -Part $Part -Limit 17
+        }
+        $line | Should -BeExactly $Expected
+        $line.Length | Should -BeLessOrEqual 17
+    }
+}
+
 Describe 'The remediation script' {
     BeforeEach {
         $store = Join-Path $TestDrive "$([guid]::NewGuid()).db"
