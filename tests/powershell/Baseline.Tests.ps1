@@ -34,6 +34,14 @@ Describe 'Baselines' -Tag 'Store' {
             Should -Be (ConvertTo-Json -InputObject $direct.baseline -Depth 8 -Compress)
     }
 
+    It 'says each record the export leaves out as a warning, in the tool''s words' -Skip:([bool] $env:DRAVOLIN_TEST_REGISTRY) {
+        "INSERT INTO overrides SELECT system, '25', record FROM overrides WHERE service = '10';" | & sqlite3 $place.Store
+        $exported = Export-DravolinBaseline -WarningVariable warned -WarningAction SilentlyContinue
+        @($exported.overrides.global.PSObject.Properties.Name) | Should -Be @('mailgw')
+        @($warned).Count | Should -Be 1
+        "$($warned[0])" | Should -BeLike '*"25"*'
+    }
+
     It 'tests a PC that drifts as $false and lists the changes the apply would make' {
         Test-DravolinBaseline -Path $file -WarningAction SilentlyContinue | Should -BeFalse
         $check = Invoke-TestTool -Argument "/APPLY:$file", '/WHATIF'

@@ -70,6 +70,29 @@ Describe 'Finding the tool' {
         { Get-DravolinSetting } | Should -Throw -ErrorId 'tool-not-found,Get-DravolinSetting'
     }
 
+    It 'takes on Windows the install folder that the MSI records in its uninstall entry' -Skip:([bool] $env:DRAVOLIN_TEST_REGISTRY) {
+        $folder = Join-Path $place.Root 'Program Files/dravolin'
+        New-Item -ItemType Directory -Path $folder | Out-Null
+        Copy-Item -LiteralPath $saved.Exe -Destination (Join-Path $folder 'dravolin.exe')
+        Remove-Item Env:DRAVOLIN_EXE
+        $env:PATH = Join-Path $place.Root 'empty'
+        Mock -ModuleName Dravolin Test-DravolinOnWindows { $true }
+        Mock -ModuleName Dravolin Get-ItemProperty {
+            # Another product first, and one of another publisher with the same name.
+            [pscustomobject] @{ DisplayName = 'Velocan Client'; Publisher = 'Velocan'; InstallLocation = 'C:\Velocan\' }
+            [pscustomobject] @{ DisplayName = 'dravolin'; Publisher = 'someone else'; InstallLocation = 'C:\elsewhere\' }
+            [pscustomobject] @{ DisplayName = 'dravolin'; Publisher = 'the dravolin authors'; InstallLocation = $folder }
+        } -ParameterFilter { $Path -like 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*' }
+        Mock -ModuleName Dravolin Get-ItemProperty { } -ParameterFilter { $Path -like '*WOW6432Node*' }
+        @(Get-DravolinSetting).Count | Should -Be 19
+        Should -Invoke -ModuleName Dravolin Get-ItemProperty -Times 1 -Exactly -ParameterFilter { $Path -like 'HKLM:\SOFTWARE\Microsoft\*' }
+        Remove-Item -LiteralPath (Join-Path $folder 'dravolin.exe')
+        $failure = $null
+        try { Get-DravolinSetting } catch { $failure = $_ }
+        $failure.FullyQualifiedErrorId | Should -Be 'tool-not-found,Get-DravolinSetting'
+        $failure.Exception.Message | Should -BeLike "*$folder*PATH*"
+    }
+
     It 'is an error, not an empty answer, when the program gives no JSON document' -Skip:([bool] $env:DRAVOLIN_TEST_REGISTRY) {
         $env:DRAVOLIN_EXE = (Get-Command -Name true -CommandType Application | Select-Object -First 1).Source
         { Get-DravolinSetting } | Should -Throw -ErrorId 'tool-failed,Get-DravolinSetting'

@@ -197,4 +197,29 @@ Describe 'A store that cannot be used' {
         $failure.FullyQualifiedErrorId | Should -BeLike 'store-unusable,*'
         $failure.Exception.Message | Should -BeLike "*$($place.Store)*"
     }
+
+    It 'is a terminating error with the tool''s id when another program holds the store''s lock' -Skip:([bool] $env:DRAVOLIN_TEST_REGISTRY) {
+        Set-DravolinSetting -Service sqlhost -SendCache 9000 | Out-Null
+        $before = Get-TestStoreState -Place $place
+        # The holder's signal files lie outside the place, whose bytes are compared.
+        $held = Join-Path ([System.IO.Path]::GetTempPath()) ('dravolin-held-' + [guid]::NewGuid().ToString('n'))
+        $writer = Join-Path (Split-Path -Parent $env:DRAVOLIN_EXE) 'store_writer'
+        $holder = Start-Process -FilePath $writer -ArgumentList '--hold', $held -PassThru
+        try {
+            $deadline = (Get-Date).AddSeconds(120)
+            while (-not (Test-Path -LiteralPath $held)) {
+                if ($holder.HasExited -or (Get-Date) -gt $deadline) { throw 'store_writer took no lock' }
+                Start-Sleep -Milliseconds 10
+            }
+            $failure = $null
+            try { Set-DravolinSetting -Service sqlhost -SendCache 12000 } catch { $failure = $_ }
+            $failure.FullyQualifiedErrorId | Should -Be 'store-locked,Set-DravolinSetting'
+            $failure.CategoryInfo.Category | Should -Be 'ResourceBusy'
+        } finally {
+            New-Item -ItemType File -Path "$held.release" | Out-Null
+            $holder.WaitForExit(120000) | Out-Null
+            Remove-Item -LiteralPath $held, "$held.release" -ErrorAction SilentlyContinue
+        }
+        Get-TestStoreState -Place $place | Should -Be $before
+    }
 }

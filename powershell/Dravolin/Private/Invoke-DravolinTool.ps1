@@ -57,7 +57,9 @@ function Invoke-DravolinTool {
     try {
         [void] $process.Start()
     } catch {
-        $message = "The dravolin tool '$tool' could not be started: $($_.Exception.InnerException.Message)"
+        $reason = $_.Exception.Message
+        if ($_.Exception.InnerException) { $reason = $_.Exception.InnerException.Message }
+        $message = "The dravolin tool '$tool' could not be started: $reason"
         $Cmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'tool-failed' -Message $message -Category InvalidResult -Target $tool))
     }
     # Both outputs are read at once: a tool that fills one pipe while the
@@ -80,8 +82,10 @@ function Invoke-DravolinTool {
     $exitCode = $process.ExitCode
     $process.Dispose()
 
+    $warned = @{}
     foreach ($line in ($standardError -split "`r?`n")) {
         if ($line -match '^\*WARNING\* (.*)$') {
+            $warned[$Matches[1]] = $true
             Write-Warning -Message $Matches[1]
         } elseif ($line) {
             Write-Verbose -Message $line
@@ -98,6 +102,16 @@ function Invoke-DravolinTool {
         if ($standardError.Trim()) { $message += ' It said: ' + $standardError.Trim() }
         $Cmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'tool-failed' -Message $message -Category InvalidResult -Target $tool))
     }
+    # A document's own warnings are texts (a keepalive document's are records,
+    # which its object carries); each is said once, as the tool worded it.
+    if ($document.PSObject.Properties['warnings'] -and $document.action -ne 'keepalive') {
+        foreach ($text in @($document.warnings)) {
+            if ($text -is [string] -and -not $warned.ContainsKey($text)) { Write-Warning -Message $text }
+        }
+    }
+    # A command line the tool cannot read gives a document of the common keys
+    # alone; its error is the answer, whatever the caller expected.
+    if ($null -eq $document.action) { Write-DravolinToolError -Cmdlet $Cmdlet -Document $document -Failed }
     Add-Member -InputObject $document -NotePropertyName 'ExitCode' -NotePropertyValue $exitCode -Force
     return $document
 }

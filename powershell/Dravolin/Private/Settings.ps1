@@ -22,6 +22,24 @@ $script:DravolinTimeoutMsBase = 10000
 $script:DravolinLevels = @{ default = 'Default'; global = 'Global'; system = 'System' }
 $script:DravolinChanges = @{ added = 'Added'; changed = 'Changed'; removed = 'Removed' }
 
+function New-DravolinObject {
+    <#
+    .SYNOPSIS
+    An object with the given properties, in their order, and the given type name first.
+    .DESCRIPTION
+    Windows PowerShell 5.1 takes a PSTypeName key as a type name only in a literal
+    [pscustomobject] @{ } cast, not in a cast of a table built step by step.
+    #>
+    [CmdletBinding()]
+    param(
+        [Parameter(Mandatory = $true)] [string] $TypeName,
+        [Parameter(Mandatory = $true)] [System.Collections.IDictionary] $Property
+    )
+    $object = New-Object -TypeName PSObject -Property $Property
+    $object.PSObject.TypeNames.Insert(0, $TypeName)
+    return $object
+}
+
 function Get-DravolinSettingProperty {
     <#
     .SYNOPSIS
@@ -62,9 +80,7 @@ function ConvertTo-DravolinSettings {
     [CmdletBinding()]
     param([object] $Settings)
     if ($null -eq $Settings) { return $null }
-    $values = ConvertTo-DravolinSettingValues -Settings $Settings
-    $values.Insert(0, 'PSTypeName', 'Dravolin.Settings')
-    return [pscustomobject] $values
+    return New-DravolinObject -TypeName 'Dravolin.Settings' -Property (ConvertTo-DravolinSettingValues -Settings $Settings)
 }
 
 function ConvertTo-DravolinServiceSetting {
@@ -77,7 +93,7 @@ function ConvertTo-DravolinServiceSetting {
         [Parameter(Mandatory = $true)] [object] $Row,
         [object] $Scope
     )
-    $values = [ordered] @{ PSTypeName = 'Dravolin.ServiceSetting'; Id = [int] $Row.id; Name = [string] $Row.name }
+    $values = [ordered] @{ Id = [int] $Row.id; Name = [string] $Row.name }
     $values['Level'] = $script:DravolinLevels[[string] $Row.level]
     $settings = ConvertTo-DravolinSettingValues -Settings $Row.settings
     foreach ($property in $settings.Keys) { $values[$property] = $settings[$property] }
@@ -90,7 +106,7 @@ function ConvertTo-DravolinServiceSetting {
     $values['System'] = $system
     $values['Environment'] = $environment
     $values['Changed'] = [string[]] @(foreach ($key in @($Row.changed)) { Get-DravolinSettingProperty -Key $key })
-    return [pscustomobject] $values
+    return New-DravolinObject -TypeName 'Dravolin.ServiceSetting' -Property $values
 }
 
 function Select-DravolinServiceRow {

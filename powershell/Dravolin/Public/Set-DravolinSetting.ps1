@@ -138,6 +138,14 @@ function Set-DravolinSetting {
             $PSCmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'invalid-setting' -Category InvalidArgument -Message 'No setting to set: give at least one of -SendCache, -SendThreshold, -MaxSend, -Nagle, -Keepalive, -SendBuffer, -ReceiveBuffer, -SendTimeoutMs, -ReceiveTimeoutMs, or -CopyFrom.'))
         }
         $switches = @(Get-DravolinValueSwitch -Cmdlet $PSCmdlet -Values $values)
+        $operation = if ($CopyFrom) {
+            "Copy the settings in force of $CopyFrom"
+        } else {
+            'Set ' + (@(foreach ($name in $values.Keys) {
+                        $shown = if ($null -eq $values[$name]) { '$null' } else { [string] $values[$name] }
+                        "$name $shown"
+                    }) -join ', ')
+        }
     }
     process {
         $key = if ($System) { $System } else { '' }
@@ -150,7 +158,6 @@ function Set-DravolinSetting {
             $runs = @(Get-DravolinSettingRun -Cmdlet $PSCmdlet -Service $words -System $level -Values $values -Switch $switches -CopyFrom $CopyFrom)
             foreach ($run in $runs) {
                 $target = "$($run.Service -join ', ') at $(Get-DravolinScopeText -System $level)"
-                $operation = 'Set ' + ($run.Switch -join ' ')
                 if ($WhatIfPreference) {
                     $document = Invoke-DravolinServices -Cmdlet $PSCmdlet -Service $run.Service -System $level -Switch $run.Switch -DryRun
                     foreach ($row in (Select-DravolinServiceRow -Rows @($document.services) -Service $run.Service)) {
