@@ -84,7 +84,7 @@ Describe 'Get-DravolinRunLog' {
         $change = $entries[1].Changes[0]
         $change.PSObject.TypeNames[0] | Should -Be 'Dravolin.BaselineChange'
         "$($change.Level) $($change.System) $($change.Service) $($change.Change)" | Should -Be 'Global  sqlhost Changed'
-        "$($change.Before.send_cache) -> $($change.After.send_cache)" | Should -Be '8192 -> 16384'
+        "$($change.Before.SendCache) -> $($change.After.SendCache)" | Should -Be '8192 -> 16384'
         $entries[2].Errors[0].Place | Should -Be 'baseline'
     }
 

@@ -15,15 +15,6 @@ $script:DravolinRunLogHeaders = @(
     @{ Pattern = '^---- .* exit code (?<exit>-?\d+)$'; Mode = 'apply' }
 )
 
-# The document's words for a change's level and kind, as PowerShell names them.
-$script:DravolinRunLogWords = @{
-    global  = 'Global'
-    system  = 'System'
-    added   = 'Added'
-    changed = 'Changed'
-    removed = 'Removed'
-}
-
 function Read-DravolinRunLogLine {
     <#
     .SYNOPSIS
@@ -58,32 +49,6 @@ function Read-DravolinRunLogLine {
             $utf8.GetString($bytes, $start, $end - $start)
         }
         $start = $i + 1
-    }
-}
-
-function ConvertTo-DravolinRunLogChange {
-    <#
-    .SYNOPSIS
-    A change of a logged apply document as a Dravolin.BaselineChange object.
-    .PARAMETER Change
-    One entry of the document's changes.
-    .OUTPUTS
-    Dravolin.BaselineChange: Level, System, Service, Change, Before, After.
-    .EXAMPLE
-    $document.changes | ForEach-Object { ConvertTo-DravolinRunLogChange $_ }
-    #>
-    [CmdletBinding()]
-    [OutputType('Dravolin.BaselineChange')]
-    param([Parameter(Mandatory = $true)][object]$Change)
-    $service = if ($null -ne $Change.service.name) { [string]$Change.service.name } else { [string]$Change.service.id }
-    [pscustomobject]@{
-        PSTypeName = 'Dravolin.BaselineChange'
-        Level      = $script:DravolinRunLogWords[[string]$Change.level]
-        System     = $Change.system
-        Service    = $service
-        Change     = $script:DravolinRunLogWords[[string]$Change.change]
-        Before     = $Change.before
-        After      = $Change.after
     }
 }
 
@@ -151,7 +116,10 @@ function New-DravolinRunLogEntry {
         $names = @($document.PSObject.Properties | ForEach-Object { $_.Name })
         if ($names -contains 'changed') { $changed = [bool]$document.changed }
         if ($names -contains 'restart_required') { $restart = [bool]$document.restart_required }
-        if ($names -contains 'changes') { $changes = @($document.changes | ForEach-Object { ConvertTo-DravolinRunLogChange $_ }) }
+        # The same change objects as Set-DravolinBaseline's.
+        if ($names -contains 'changes' -and $names -contains 'keepalive') {
+            $changes = @(ConvertTo-DravolinBaselineChange -Document $document)
+        }
         if ($names -contains 'errors') {
             $errors = @($document.errors | ForEach-Object {
                     $place = if ($null -ne $_.PSObject.Properties['place']) { $_.place } else { $null }

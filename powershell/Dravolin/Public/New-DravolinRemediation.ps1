@@ -112,7 +112,7 @@ function New-DravolinRemediation {
     }
     $source = [System.IO.Path]::GetFileName($file)
     $ascii = New-Object System.Text.ASCIIEncoding
-    $result = [ordered]@{ PSTypeName = 'Dravolin.Remediation'; Account = $account }
+    $result = [ordered]@{ Account = $account }
     foreach ($kind in $targets.Keys) {
         $script = ConvertTo-DravolinRemediationScript -Document $text -Account $account -Source $source `
             -Remediate:($kind -eq 'Remediation')
@@ -123,5 +123,9 @@ function New-DravolinRemediation {
         [System.IO.File]::WriteAllText($targets[$kind], $script + "`r`n", $ascii)
         $result[$kind] = Get-Item -LiteralPath $targets[$kind]
     }
-    [pscustomobject]$result
+    # Windows PowerShell 5.1 takes a PSTypeName key as the type name only in
+    # a literal cast, not in one of a table built step by step.
+    $remediation = New-Object PSObject -Property $result
+    $remediation.PSObject.TypeNames.Insert(0, 'Dravolin.Remediation')
+    $remediation
 }
