@@ -211,6 +211,18 @@ Describe 'The cut of a line to what Intune keeps' {
     }
 }
 
+Describe 'The install folder the scripts read' {
+    # Windows Installer keeps the product codes of an upgrade code under a
+    # key of the packed upgrade code (as the packages' check finds it after
+    # an install under wine), and the scripts read it so.
+    It 'packs the upgrade code as Windows Installer names its key, and unpacks it again' {
+        InModuleScope Dravolin {
+            ConvertTo-DravolinRemediationPackedCode $script:DravolinUpgradeCode | Should -BeExactly '458A610011D071D4288985E12F52EA0E'
+            ConvertTo-DravolinRemediationPackedCode '458A610011D071D4288985E12F52EA0E' | Should -BeExactly '0016A8540D114D178298581EF225AEE0'
+        }
+    }
+}
+
 Describe 'The remediation script' {
     BeforeEach {
         $store = Join-Path $TestDrive "$([guid]::NewGuid()).db"
@@ -344,5 +356,31 @@ Describe 'New-DravolinRemediation' {
         # the tool read it whole.
         (Invoke-Script $made.Detection.FullName @{ VELOCAN_STORE = (Join-Path $TestDrive 'names.db') }).Lines |
             Should -BeExactly @('holds')
+    }
+}
+
+# The pair against this platform's store: on the Windows build under wine
+# (DRAVOLIN_EXE naming its wrapper), the registry store.
+Describe 'The remediation pair on the store' -Tag 'Store' {
+    BeforeAll {
+        . (Join-Path $PSScriptRoot 'Support.ps1')
+    }
+    BeforeEach {
+        $place = New-TestPlace
+    }
+    AfterEach {
+        Remove-TestPlace -Place $place
+    }
+
+    It 'finds the drift, mends it, and then finds that the store holds the document' {
+        (Invoke-TestTool -Argument @('/SVC:sqlhost', '/SC:8192,1024')).errors | Should -BeNullOrEmpty
+        $variables = @{ VELOCAN_STORE = $place.Store }
+        $drift = Invoke-Script $detect $variables
+        $drift.Lines | Should -BeExactly @('drift: 1 changes: global sqlhost send_cache 8192 -> 16384, send_threshold 1024 -> 4096')
+        $drift.ExitCode | Should -Be 1
+        $applied = Invoke-Script $remediate $variables
+        $applied.Lines | Should -BeExactly @('applied: 1 changes: global sqlhost send_cache 8192 -> 16384, send_threshold 1024 -> 4096')
+        $applied.ExitCode | Should -Be 0
+        (Invoke-Script $detect $variables).Lines | Should -BeExactly @('holds')
     }
 }
