@@ -383,4 +383,19 @@ Describe 'The remediation pair on the store' -Tag 'Store' {
         $applied.ExitCode | Should -Be 0
         (Invoke-Script $detect $variables).Lines | Should -BeExactly @('holds')
     }
+
+    It 'sets the machine''s keepalive pair and says when Windows needs a restart for it' -Skip:(-not ($privateMachine -or $env:DRAVOLIN_TEST_REGISTRY)) {
+        $machine = Write-Baseline 'store-machine.json' '{ "baseline": 1, "keepalive": { "frequency_s": 5, "start_s": 600 } }'
+        $machinePair = New-DravolinRemediation -Path $machine -Destination (Join-Path $TestDrive 'store-machine') -Force
+        $look = Invoke-TestTool -Argument @('/MKA', '/WHATIF')
+        $before = "$($look.before.frequency_s),$($look.before.start_s)"
+        $variables = @{ VELOCAN_STORE = $place.Store; VELOCAN_SYSROOT = $place.Sysroot }
+        # Windows reads the pair at boot; Linux puts it in force at once.
+        $restart = if ($env:DRAVOLIN_TEST_REGISTRY) { '; restart required' } else { '' }
+        $private = -not $env:DRAVOLIN_TEST_REGISTRY
+        $applied = Invoke-Script $machinePair.Remediation.FullName $variables -PrivateMachine:$private
+        $applied.Lines | Should -BeExactly @("applied: 1 changes: keepalive $before -> 5,600$restart")
+        $applied.ExitCode | Should -Be 0
+        (Invoke-Script $machinePair.Detection.FullName $variables -PrivateMachine:$private).Lines | Should -BeExactly @('holds')
+    }
 }
