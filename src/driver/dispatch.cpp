@@ -9,6 +9,7 @@
 #include "driver/usage_text.h"
 #include "driver/version.h"
 #include "keepalive/machine_keepalive.h"
+#include "os/clock.h"
 #include "os/error_line.h"
 #include "perf/apply_service_settings.h"
 #include "perf/clear_all_overrides.h"
@@ -63,6 +64,7 @@ int32_t withOutputChecked(int32_t exitCode, bool forScript, const std::string& f
 // In the JSON format standard output holds the document alone: no banner.
 int32_t runForScript(RODARCommandLine& commandLine, RunContext& context) {
     RunOutput output;
+    output.document.apply.time = iso8601Text(localTimeNow());
     output.json = true;
     output.document.dryRun = commandLine.isDryRun();
     for (const ModeAction& m : kModeActions)

@@ -24,7 +24,8 @@ bool isForScript(const RODARCommandLine& commandLine);
 int32_t runAction(RODARCommandLine& commandLine, RunContext& context, RunOutput& output);
 
 // Runs the action into its document, writes the document on standard output
-// and returns the exit code for scripts.
+// and returns the exit code for scripts. The moment it starts is the run's
+// time, which an apply's document gives.
 int32_t runForScript(RODARCommandLine& commandLine, RunContext& context);
 
 // The line that ends every dry run of the table format, on standard error,

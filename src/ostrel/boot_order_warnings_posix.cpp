@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -36,20 +37,44 @@ bool endsWith(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// A place that could not be read, and the errno of why.
-using Unreadable = std::pair<std::string, int>;
+// What the scan of one file or folder found: the keys it sets, in the order
+// of kKeys, or why it could not be read.
+struct Scan {
+    std::vector<std::string> keys;
+    std::string problem;  // empty when it was read
+};
+
+Scan unreadable(int error) {
+    Scan scan;
+    scan.problem = std::strerror(error);
+    return scan;
+}
+
+// Why a place that is there but is no regular file cannot be read as one.
+Scan notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return unreadable(EISDIR);
+    Scan scan;
+    scan.problem = "not a regular file";
+    return scan;
+}
+
+// A place that boot would apply, and what stands in the way of reading it.
+struct Entry {
+    std::string path;
+    std::optional<Scan> unreadable;
+};
 
 // The files of the sysctl.d folders under `sysroot` that boot applies, by
 // name, in their order; each name from the first folder that holds it. A
 // folder that is there but cannot be listed goes to `unlisted`.
 std::map<std::string, std::string> folderFiles(const std::string& sysroot,
-                                               std::vector<Unreadable>& unlisted) {
+                                               std::vector<Entry>& unlisted) {
     std::map<std::string, std::string> byName;
     for (const char* folder : kFolders) {
         const std::string path = sysroot + folder;
         DIR* dir = opendir(path.c_str());
         if (dir == nullptr && errno != ENOENT && errno != ENOTDIR)
-            unlisted.push_back({path, errno});
+            unlisted.push_back({path, unreadable(errno)});
         if (dir == nullptr) continue;
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
@@ -62,23 +87,34 @@ std::map<std::string, std::string> folderFiles(const std::string& sysroot,
 
 // The files that boot applies after the persisted one (after a write) or at
 // all (after a reset), in their order, each file once: Debian's
-// 99-sysctl.conf is a link to /etc/sysctl.conf.
-std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afterPersisted,
-                                           std::vector<Unreadable>& unlisted) {
+// 99-sysctl.conf is a link to /etc/sysctl.conf. An entry that is no regular
+// file, or a link that leads to none (a loop, a dangling link), is kept with
+// why it cannot be read, since boot would try it; only a /etc/sysctl.conf
+// that is not there at all is no entry.
+std::vector<Entry> filesAppliedAfter(const std::string& sysroot, bool afterPersisted,
+                                     std::vector<Entry>& unlisted) {
     std::vector<std::string> files;
     // After a reset the persisted file sets no key of its own: its other
     // lines are no warning.
     const std::string persisted = sysroot + kSysctlPersistFolder + "/" + kSysctlPersistName;
     for (const auto& [name, path] : folderFiles(sysroot, unlisted))
         if (afterPersisted ? name > kSysctlPersistName : path != persisted) files.push_back(path);
-    files.push_back(sysroot + kLastFile);
+    const std::string lastFile = sysroot + kLastFile;
+    files.push_back(lastFile);
     std::set<std::pair<dev_t, ino_t>> seen;
-    std::vector<std::string> once;
+    std::vector<Entry> once;
     for (const std::string& path : files) {
         struct stat status {};
-        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            seen.insert({status.st_dev, status.st_ino}).second)
-            once.push_back(path);
+        if (stat(path.c_str(), &status) != 0) {
+            const int error = errno;
+            struct stat link {};
+            if (path != lastFile || lstat(path.c_str(), &link) == 0)
+                once.push_back({path, unreadable(error)});
+        } else if (!S_ISREG(status.st_mode)) {
+            once.push_back({path, notAFile(status.st_mode)});
+        } else if (seen.insert({status.st_dev, status.st_ino}).second) {
+            once.push_back({path, std::nullopt});
+        }
     }
     return once;
 }
@@ -87,21 +123,22 @@ std::vector<std::string> filesAppliedAfter(const std::string& sysroot, bool afte
 // files of a few lines, and a huge file must not cost the run its memory.
 constexpr size_t kScanLimit = 1 << 20;
 
-// What the scan of one file found: the keys it sets, in the order of kKeys,
-// or why it could not be read.
-struct Scan {
-    std::vector<std::string> keys;
-    int error = 0;  // errno of the failure to read it
-};
-
 // The keepalive keys that the file sets, read line by line from its first
-// kScanLimit bytes; only the line being read is held.
+// kScanLimit bytes; only the line being read is held. Only a regular file is
+// read, and the open never waits: what was a file a moment ago may since
+// have been replaced by a FIFO, whose open would wait for a writer.
 Scan scanFile(const std::string& path) {
-    Scan scan;
     // A link is followed, as boot follows it.
-    const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (opened < 0) {
-        scan.error = errno;
+    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return unreadable(errno);
+    struct stat status {};
+    Scan scan;
+    if (fstat(opened, &status) != 0)
+        scan = unreadable(errno);
+    else if (!S_ISREG(status.st_mode))
+        scan = notAFile(status.st_mode);
+    if (!scan.problem.empty()) {
+        close(opened);
         return scan;
     }
     std::set<std::string> found;
@@ -112,7 +149,7 @@ Scan scanFile(const std::string& path) {
         const ssize_t n = read(opened, buffer, std::min(sizeof buffer, kScanLimit - total));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            scan.error = errno;
+            scan = unreadable(errno);
             break;
         }
         if (n == 0) break;
@@ -127,7 +164,7 @@ Scan scanFile(const std::string& path) {
         }
     }
     close(opened);
-    if (scan.error != 0) return scan;
+    if (!scan.problem.empty()) return scan;
     found.insert(sysctlKeyOfLine(line));
     for (const char* key : kKeys)
         if (found.count(key) != 0) scan.keys.push_back(key);
@@ -142,9 +179,9 @@ std::string joined(const std::vector<std::string>& keys) {
 
 std::string warningLine(const std::string& sysroot, const std::string& path, const Scan& scan,
                         bool afterWrite) {
-    if (scan.error != 0)
+    if (!scan.problem.empty())
         return path + " could not be checked for " + joined({kKeys[0], kKeys[1]}) + ": " +
-               std::strerror(scan.error);
+               scan.problem;
     if (afterWrite)
         return path + " sets " + joined(scan.keys) + " and is applied after " + sysroot +
                kSysctlPersistFolder + "/" + kSysctlPersistName + ": its value wins at boot";
@@ -182,18 +219,17 @@ class BootOrderWarnings : public RegistryValues {
 
     std::vector<BootOrderWarning> bootOrderWarnings(bool afterWrite) override {
         std::vector<BootOrderWarning> warnings;
-        std::vector<Unreadable> unlisted;
-        for (const std::string& path : filesAppliedAfter(sysroot_, afterWrite, unlisted)) {
-            const Scan scan = scanFile(path);
-            if (scan.error == 0 && scan.keys.empty()) continue;
-            warnings.push_back({path, scan.keys, warningLine(sysroot_, path, scan, afterWrite)});
+        std::vector<Entry> unlisted;
+        for (const Entry& entry : filesAppliedAfter(sysroot_, afterWrite, unlisted)) {
+            const Scan scan = entry.unreadable ? *entry.unreadable : scanFile(entry.path);
+            if (scan.problem.empty() && scan.keys.empty()) continue;
+            warnings.push_back(
+                {entry.path, scan.keys, warningLine(sysroot_, entry.path, scan, afterWrite)});
         }
         // A folder whose files nobody can list may hold one that wins.
-        for (const auto& [path, error] : unlisted) {
-            Scan scan;
-            scan.error = error;
-            warnings.push_back({path, {}, warningLine(sysroot_, path, scan, afterWrite)});
-        }
+        for (const Entry& entry : unlisted)
+            warnings.push_back(
+                {entry.path, {}, warningLine(sysroot_, entry.path, *entry.unreadable, afterWrite)});
         return warnings;
     }
 

@@ -15,7 +15,9 @@
 // leaves the old file or the new one, whole, and at most that one temporary
 // file, which the next run removes. A persisted file that is a symbolic link
 // is never followed: it is replaced by a file of the tool's own lines, and
-// whatever it points at is neither read nor written. A
+// whatever it points at is neither read nor written. Anything else at its
+// name (a FIFO, a folder) is neither read nor replaced: the unit fails before
+// any value goes live, and no open waits. A
 // pair that cannot be persisted (the temporary file's write or sync, the
 // rename) is not left in force: the live values are put back as they were
 // before the unit, and the run says why; when only the folder's sync fails,
@@ -268,15 +270,47 @@ Persisting replaceFile(int folder, const std::string& text) {
     return failed;
 }
 
-// Reads the persisted file in `folder`, never through a link: kNotFound when
-// there is none, results::kOk with `isLink` when a link stands in its place.
+// What stands at the persisted file's name in `folder` when it is neither a
+// regular file nor a link (a FIFO, whose open would wait for a writer, a
+// folder, a device), which the run neither reads nor replaces, or when the
+// name cannot be looked at: why, and its result. An empty `why` when the name
+// holds a file, a link or nothing.
+struct Obstacle {
+    std::string why;
+    uint32_t result = kOk;
+};
+
+Obstacle obstacleAt(int folder) {
+    struct stat status {};
+    if (fstatat(folder, kSysctlPersistName, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Obstacle{} : Obstacle{std::strerror(errno), resultOfErrno(errno)};
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) return {};
+    const char* kind = S_ISDIR(status.st_mode)    ? "a folder"
+                       : S_ISFIFO(status.st_mode) ? "a FIFO"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                                                  : "a device";
+    return {std::string("not a regular file but ") + kind, kInvalidData};
+}
+
+// Reads the persisted file in `folder`, never through a link and never
+// waiting: kNotFound when there is none, results::kOk with `isLink` when a
+// link stands in its place, kInvalidData (errno EINVAL) when something that
+// is no regular file took its place since the unit began.
 uint32_t readPersistedFile(int folder, std::string& text, bool& isLink) {
     text.clear();
     isLink = false;
-    const int fd = openat(folder, kSysctlPersistName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        openat(folder, kSysctlPersistName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ELOOP) {
         isLink = true;
         return kOk;
+    }
+    if (fd < 0) return resultOfErrno(errno);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return kInvalidData;
     }
     return readAndClose(fd, text);
 }
@@ -339,7 +373,15 @@ class KernelRegistry : public RegistryValues {
             }
             std::this_thread::sleep_for(*pause);
         }
-        return kOk;
+        // Before any value goes live, so that a file that cannot be kept
+        // leaves nothing to put back.
+        const Obstacle obstacle = obstacleAt(folder_);
+        if (obstacle.why.empty()) return kOk;
+        close(folder_);
+        folder_ = -1;
+        return failures_.say(persistFolder(root_) + "/" + kSysctlPersistName + ": " + obstacle.why +
+                                 ": the keepalive values are left as they are",
+                             obstacle.result);
     }
 
     uint32_t keepUpdate() override {
@@ -363,7 +405,8 @@ class KernelRegistry : public RegistryValues {
         if (folder < 0) return std::nullopt;
         std::string text;
         bool isLink = false;
-        const uint32_t result = readPersistedFile(folder, text, isLink);
+        const uint32_t result =
+            obstacleAt(folder).why.empty() ? readPersistedFile(folder, text, isLink) : kInvalidData;
         close(folder);
         // A link is not a file of ours: what it points at is not read.
         if (result != kOk || isLink) return std::nullopt;

@@ -284,13 +284,16 @@ int32_t documentExitCode(const RunDocument& document) {
 }
 
 std::string jsonDocumentText(const RunDocument& document, const char* version) {
-    Object doc(14);
+    Object doc(15);
     doc.put("tool", "dravolin")
         .put("version", version)
         .put("schema", 1)
         .put("action", document.action ? json(kActionNames[static_cast<int>(*document.action)])
                                        : json(nullptr))
         .put("dry_run", document.dryRun);
+    // Before the errors, whose texts may be long: dravolin-apply.cmd reads
+    // the time from the document's first kilobyte.
+    if (document.action == DocumentAction::Apply) doc.put("time", document.apply.time);
     json errors = arrayOf(document.errors.size());
     for (const DocumentError& error : document.errors) errors.push_back(errorJson(error));
     doc.put("errors", std::move(errors));

@@ -197,6 +197,9 @@ struct BaselineChange {
 };
 
 struct ApplyDocument {
+    // When the run started, in ISO 8601 with the offset from UTC: a log that
+    // keeps the documents needs no clock of its own.
+    std::string time;
     std::vector<BaselineChange> changes;
     std::vector<std::string> absentSystems;
     // Whether the document names a keepalive pair: the run's keepalive

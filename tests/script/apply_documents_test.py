@@ -15,7 +15,8 @@ import unittest
 import documents_test as d
 from documents_test import WINDOWS, Place, document, error_ids, key_exists, record, run
 
-d.ACTION_KEYS["apply"] = {"changes", "absent_systems", "keepalive", "changed", "restart_required"}
+d.ACTION_KEYS["apply"] = {"time", "changes", "absent_systems", "keepalive", "changed",
+                          "restart_required"}
 d.ACTION_KEYS["export"] = {"baseline"}
 HERE = os.path.dirname(os.path.abspath(__file__))
 

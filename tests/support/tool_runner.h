@@ -3,6 +3,7 @@
 // captured output and exit code.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 
 struct ToolRun {
     int exitCode = -1;
-    std::string out;  // standard output, line ends normalised to "\n"
-    std::string err;  // standard error, line ends normalised to "\n"
+    std::string out;        // standard output, line ends normalised to "\n"
+    std::string err;        // standard error, line ends normalised to "\n"
+    bool timedOut = false;  // killed when its time ran out
 };
 
 struct ToolOptions {
@@ -32,6 +34,10 @@ struct ToolOptions {
     // its /etc/sysctl.d instead of a fresh one, and the run must get private
     // namespaces.
     std::string sysctlFolder;
+    // POSIX: a run still going after this long is killed and marked
+    // `timedOut`, so that a run that hangs fails its test instead of holding
+    // the suite; zero: no limit.
+    std::chrono::milliseconds timeout{0};
 };
 
 ToolRun runTool(const std::vector<std::string>& args, const ToolOptions& options = {});

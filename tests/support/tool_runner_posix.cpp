@@ -171,12 +171,26 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
     }
     int readFds[2] = {child.out, child.err};
     std::string* sinks[2] = {&run.out, &run.err};
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (readFds[0] >= 0 || readFds[1] >= 0) {
         pollfd fds[3] = {{readFds[0], POLLIN, 0}, {readFds[1], POLLIN, 0}, {inFd, POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        int wait = -1;
+        if (options.timeout.count() > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, SIGKILL);
+                run.timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(left.count()) + 1;
+        }
+        const int ready = poll(fds, 3, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         char buffer[65536];
         for (int i = 0; i < 2; ++i) {
             if (readFds[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -199,6 +213,8 @@ ToolRun spawnAndWait(const std::string& program, const std::vector<std::string>&
         }
     }
     if (inFd >= 0) close(inFd);
+    for (int fd : readFds)
+        if (fd >= 0) close(fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -4,6 +4,7 @@
 // through VELOCAN_SYSROOT and, when the tests run as root, runs as nobody, to
 // whom a permission means something.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,10 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kNobody = 65534;
+// Far beyond a run's length, even under valgrind: a run that waits on a FIFO
+// fails its case instead of holding the suite.
+constexpr std::chrono::seconds kHang{60};
 
 // Runs the tool on `sysroot`; as nobody when the tests run as root.
 ToolRun runAsUser(KeepaliveSysroot& sysroot, std::vector<std::string> args) {
     ToolOptions options = sysroot.runOptions();
+    options.timeout = kHang;
     if (runningAsRoot() && !keepaliveRunsAsNobody()) {
         options.program = "setpriv";
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", toolPath()});
@@ -59,12 +64,18 @@ struct FailureCase {
     std::function<void(KeepaliveSysroot&)> fault;  // made after the hand-over to nobody
     int exitCode;                                  // of the table format
     std::vector<std::string> errors;               // "@" for the stand-in's root
-    std::vector<std::string> uncheckedFiles;       // warned of as not checked
+    // Warned of as not checked: the file ("@" for the stand-in's root) and why.
+    std::vector<std::pair<std::string, std::string>> uncheckedFiles;
 };
 
 void handOver(KeepaliveSysroot& sysroot) {
     if (runningAsRoot() && !keepaliveRunsAsNobody()) sysroot.handOver(kNobody);
 }
+
+void makeFifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path; }
+
+const std::string kPersisted = "@/etc/sysctl.d/60-velocan-keepalive.conf";
+const std::string kLeftAlone = ": the keepalive values are left as they are";
 
 const FailureCase kCases[] = {
     {"the sysctl.d folder is missing",
@@ -92,7 +103,7 @@ const FailureCase kCases[] = {
      },
      0,
      {},
-     {"@/etc/sysctl.conf"}},
+     {{"@/etc/sysctl.conf", "Permission denied"}}},
     {"a later sysctl.d folder cannot be listed: it is named as not checked",
      [](KeepaliveSysroot& s) {
          fs::create_directories(s.root() + "/usr/lib/sysctl.d");
@@ -101,7 +112,40 @@ const FailureCase kCases[] = {
      },
      0,
      {},
-     {"@/usr/lib/sysctl.d"}},
+     {{"@/usr/lib/sysctl.d", "Permission denied"}}},
+    {"later entries that are no readable file are each named as not checked, and never opened",
+     [](KeepaliveSysroot& s) {
+         fs::create_directories(s.root() + "/usr/lib/sysctl.d");
+         fs::create_directories(s.root() + "/run/sysctl.d/72-folder.conf");
+         fs::create_symlink("70-loop.conf", s.persistFolder() + "/70-loop.conf");
+         fs::create_symlink("nowhere.conf", s.root() + "/usr/lib/sysctl.d/71-dangling.conf");
+         makeFifo(s.persistFolder() + "/73-fifo.conf");
+         fs::create_symlink("/dev/zero", s.persistFolder() + "/74-device.conf");
+         handOver(s);
+     },
+     0,
+     {},
+     {{"@/etc/sysctl.d/70-loop.conf", "Too many levels of symbolic links"},
+      {"@/usr/lib/sysctl.d/71-dangling.conf", "No such file or directory"},
+      {"@/run/sysctl.d/72-folder.conf", "Is a directory"},
+      {"@/etc/sysctl.d/73-fifo.conf", "not a regular file"},
+      {"@/etc/sysctl.d/74-device.conf", "not a regular file"}}},
+    {"a FIFO at the persisted file's path stops the run before any value goes live",
+     [](KeepaliveSysroot& s) {
+         handOver(s);
+         makeFifo(s.persistFolder() + "/60-velocan-keepalive.conf");
+     },
+     13,
+     {kPersisted + ": not a regular file but a FIFO" + kLeftAlone},
+     {}},
+    {"a folder at the persisted file's path stops the run before any value goes live",
+     [](KeepaliveSysroot& s) {
+         fs::create_directories(s.persistFolder() + "/60-velocan-keepalive.conf");
+         handOver(s);
+     },
+     13,
+     {kPersisted + ": not a regular file but a folder" + kLeftAlone},
+     {}},
     {"the run may not write the values",
      [](KeepaliveSysroot& s) { s.denyWrites(); },
      5,
@@ -118,7 +162,12 @@ TEST(MachineKeepaliveFailures, EachIsSaidInTheTableAndInTheDocumentAlike) {
         c.fault(script);
         const ToolRun t = runAsUser(table, {"/MKA:5,600"});
         const ToolRun j = runAsUser(script, {"/MKA:5,600", "/FO:JSON"});
+        ASSERT_FALSE(t.timedOut || j.timedOut) << "the run hangs";
         EXPECT_EQ(t.exitCode, c.exitCode);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(table.stored("KeepAliveTime"), 7200000u) << "nothing went live";
+            EXPECT_EQ(table.stored("KeepAliveInterval"), 75000u);
+        }
         EXPECT_EQ(t.out, kBanner + std::string(kKeepaliveUpdated) +
                              (c.exitCode == 0 ? keepaliveShown(5, 600) : keepaliveShown(75, 7200)));
         std::vector<std::string> expected;
@@ -139,13 +188,14 @@ TEST(MachineKeepaliveFailures, EachIsSaidInTheTableAndInTheDocumentAlike) {
             << "standard error keeps its lines";
 
         std::vector<std::string> unchecked;
-        for (const std::string& file : c.uncheckedFiles)
+        for (const auto& [file, why] : c.uncheckedFiles)
             unchecked.push_back(underRoot(file, table.root()) +
                                 " could not be checked for net.ipv4.tcp_keepalive_time and "
-                                "net.ipv4.tcp_keepalive_intvl: Permission denied");
+                                "net.ipv4.tcp_keepalive_intvl: " +
+                                why);
         EXPECT_EQ(linesAfter(t.err, "*WARNING* "), unchecked);
         nlohmann::json warnings = nlohmann::json::array();
-        for (const std::string& file : c.uncheckedFiles)
+        for (const auto& [file, why] : c.uncheckedFiles)
             warnings.push_back({{"file", underRoot(file, script.root())}, {"key", nullptr}});
         EXPECT_EQ(doc["warnings"], warnings);
     }
@@ -175,6 +225,25 @@ TEST(MachineKeepaliveFailures, ALaterFileIsReadOnlyAsFarAsItsFirstMebibyte) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(linesAfter(r.err, "*WARNING* ").size(), c.named ? 1u : 0u) << r.err;
     }
+}
+
+// A baseline's keepalive pair goes through the same unit: a FIFO at the
+// persisted file's path stops it too, before any value goes live.
+TEST(MachineKeepaliveFailures, ABaselinesPairStopsAtAFifoInThePersistedFilesPlace) {
+    KeepaliveSysroot sysroot;
+    const std::string baseline = sysroot.root() + "/baseline.json";
+    std::ofstream(baseline)
+        << R"({"baseline": 1, "keepalive": {"frequency_s": 5, "start_s": 600}})";
+    handOver(sysroot);
+    makeFifo(sysroot.persistFolder() + "/60-velocan-keepalive.conf");
+    const ToolRun r = runAsUser(sysroot, {"/APPLY:" + baseline});
+    ASSERT_FALSE(r.timedOut) << "the run hangs";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(linesAfter(r.err, "*ERROR* "),
+              std::vector<std::string>{underRoot(kPersisted, sysroot.root()) +
+                                       ": not a regular file but a FIFO" + kLeftAlone});
+    EXPECT_EQ(sysroot.stored("KeepAliveTime"), 7200000u);
+    EXPECT_EQ(sysroot.stored("KeepAliveInterval"), 75000u);
 }
 
 }  // namespace
