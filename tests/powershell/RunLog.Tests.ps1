@@ -1,6 +1,7 @@
 # Get-DravolinRunLog on logs of dravolin-apply.cmd: logs laid out by hand from
 # documents the built tool wrote, and logs that dravolin-apply.cmd itself wrote
-# under wine with the Windows build (skipped where either is missing).
+# under wine with the Windows build (skipped where wine or that build is
+# missing).
 BeforeDiscovery {
     $root = Resolve-Path -LiteralPath (Join-Path $PSScriptRoot '../..')
     $windowsBuild = Join-Path $root 'build/windows'
@@ -129,34 +130,51 @@ Describe 'Get-DravolinRunLog on the logs dravolin-apply.cmd writes under wine' -
         # The registry store of a key of this run's own in the build's prefix.
         $key = "Software\dravolin-runlog-test-$([guid]::NewGuid())"
         $wineVariables = @{ WINEPREFIX = (Join-Path $windowsBuild 'wineprefix'); VELOCAN_STORE = $key; WINEDEBUG = '-all' }
-        function Invoke-Wine([string[]]$Arguments) {
+        # A program under wine in the work folder: its output lines, then its exit code.
+        function Invoke-WineOutput([string[]]$Arguments) {
             $saved = @{}
             foreach ($name in $wineVariables.Keys) { $saved[$name] = [System.Environment]::GetEnvironmentVariable($name); [System.Environment]::SetEnvironmentVariable($name, $wineVariables[$name]) }
             Push-Location -LiteralPath $work
             try {
-                $null = & (Join-Path $root 'cmake/wine-run') @Arguments 2>$null
+                & (Join-Path $root 'cmake/wine-run') @Arguments 2>$null | ForEach-Object { $_.TrimEnd() }
                 $LASTEXITCODE
             } finally {
                 Pop-Location
                 foreach ($name in $saved.Keys) { [System.Environment]::SetEnvironmentVariable($name, $saved[$name]) }
             }
         }
+        function Invoke-Wine([string[]]$Arguments) { @(Invoke-WineOutput $Arguments)[-1] }
         Set-Content -LiteralPath (Join-Path $work 'baseline.json') -Value '{ "baseline": 1, "overrides": { "global": { "sqlhost": { "send_cache": 16384, "send_threshold": 4096 } } } }'
         Set-Content -LiteralPath (Join-Path $work 'bad.json') -Value '{ "baseline": 2 }'
+        $started = [System.DateTimeOffset]::Now.AddSeconds(-1)
         $codes = @(
+            Invoke-Wine @('cmd', '/c', 'dravolin-apply.cmd', '/CHECK', 'baseline.json', 'logs\apply.log')
             Invoke-Wine @('cmd', '/c', 'dravolin-apply.cmd', 'baseline.json', 'logs\apply.log')
-            Invoke-Wine @('cmd', '/c', 'dravolin-apply.cmd', 'baseline.json', 'logs\apply.log')
+            Invoke-Wine @('cmd', '/c', 'dravolin-apply.cmd', '/CHECK', 'baseline.json', 'logs\apply.log')
             Invoke-Wine @('cmd', '/c', 'dravolin-apply.cmd', 'bad.json', 'logs\apply.log')
         )
+        $ended = [System.DateTimeOffset]::Now.AddSeconds(1)
+        # The names as cmd under wine has them.
+        $names = @(Invoke-WineOutput @('cmd', '/c', 'echo %COMPUTERNAME%/%USERNAME%'))
         $logged = @(Get-DravolinRunLog -Path (Join-Path $work 'logs'))
     }
     AfterAll {
         Invoke-Wine @('reg', 'delete', "HKCU\$key", '/f') | Out-Null
     }
 
-    It 'reads each run the script logged, with its exit code, changes and errors' {
-        $codes | Should -Be @(0, 0, 1)
-        ($logged | ForEach-Object { "$($_.ExitCode) $($_.Changed) $(@($_.Changes).Count) $(@($_.Errors | ForEach-Object { $_.Id }) -join ',')" }) |
-            Should -Be @('0 True 1 ', '0 False 0 ', '1 False 0 invalid-baseline')
+    It 'reads each run the script logged, check mode included, with its exit code, changes and errors' {
+        $codes | Should -Be @(2, 0, 0, 1)
+        ($logged | ForEach-Object { "$($_.Mode) $($_.ExitCode) $($_.Changed) $(@($_.Changes).Count) $(@($_.Errors | ForEach-Object { $_.Id }) -join ',')" }) |
+            Should -Be @('check 2 True 1 ', 'apply 0 True 1 ', 'check 0 False 0 ', 'apply 1 False 0 invalid-baseline')
+    }
+
+    It 'takes the computer, the user and the time from each entry''s header' {
+        $names[0] | Should -Match '^[^%/]+/[^%/]+$'
+        $logged | ForEach-Object { "$($_.ComputerName)/$($_.UserName)" } | Sort-Object -Unique | Should -BeExactly $names[0]
+        foreach ($entry in $logged) {
+            $entry.Time | Should -BeOfType [System.DateTimeOffset]
+            $entry.Time | Should -BeGreaterOrEqual $started.AddSeconds(-1)
+            $entry.Time | Should -BeLessOrEqual $ended
+        }
     }
 }
