@@ -60,6 +60,22 @@ Describe 'Machine keepalive' -Skip:([bool] $env:DRAVOLIN_TEST_REGISTRY) {
         @($warned | Where-Object { "$_" -like '*99-site.conf*tcp_keepalive_time*' }).Count | Should -Be 1
     }
 
+    It 'comes with a baseline that names the pair: a change of its own, and the pair in the result' {
+        $document = '{"baseline": 1, "keepalive": {"frequency_s": 5, "start_s": 600}}'
+        $changes = @(Test-DravolinBaseline -Content $document -Detailed)
+        $changes.Count | Should -Be 1
+        $changes[0].Level | Should -Be 'Keepalive'
+        $changes[0].Before.FrequencySeconds | Should -Be 75
+        $changes[0].After.StartSeconds | Should -Be 600
+        $result = Set-DravolinBaseline -Content $document
+        $result.Changed | Should -BeTrue
+        $result.Keepalive.FrequencySeconds | Should -Be 5
+        $result.Keepalive.RestartRequired | Should -BeFalse
+        $result.RestartRequired | Should -BeFalse
+        Get-TestKernelPair -Place $place | Should -Be '5,600'
+        Test-DravolinBaseline -Content $document | Should -BeTrue
+    }
+
     It 'fails as a whole, with the tool''s id, for values the tool refuses' {
         $before = Get-TestStoreState -Place $place
         { Set-DravolinKeepalive -FrequencySeconds 99999999 -StartSeconds 600 } |

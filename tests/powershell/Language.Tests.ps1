@@ -22,6 +22,9 @@ BeforeAll {
         'Get-ChildItem'    = @('FollowSymlink')
         'Start-Process'    = @('Environment')
         'Split-Path'       = @('Extension', 'LeafBase')
+        'Join-Path'        = @('AdditionalChildPath')
+        'Get-Date'         = @('AsUTC', 'UnixTimeSeconds')
+        'Sort-Object'      = @('Top', 'Bottom', 'Stable')
     }
     # Commands that 5.1 does not have.
     $missingCommands = @('Join-String', 'Test-Json', 'Get-Error', 'ConvertFrom-Markdown', 'Show-Markdown',
@@ -125,6 +128,7 @@ Describe 'The Windows PowerShell 5.1 language check' {
         @{ Name = '-Encoding:utf8NoBOM'; Text = 'Out-File -FilePath x -Encoding:utf8NoBOM' }
         @{ Name = '-AsByteStream'; Text = 'Get-Content -Path x -AsByteStream' }
         @{ Name = 'Join-String'; Text = '1, 2 | Join-String -Separator ,' }
+        @{ Name = 'Join-Path with more than one child'; Text = 'Join-Path -Path a -ChildPath b -AdditionalChildPath c' }
         @{ Name = '$IsWindows, which 5.1 does not set'; Text = 'if ($IsWindows) { 1 }' }
         @{ Name = 'a file that does not parse'; Text = 'function f {' }
     ) {
@@ -148,6 +152,11 @@ Describe 'The module''s files in Windows PowerShell 5.1''s language' {
             ForEach-Object { @{ Name = $_.Name; Path = $_.FullName } }
     ) {
         @(Get-FileProblem -Path $_.Path) | Should -BeNullOrEmpty
+        # 5.1 reads a file without a byte-order mark in the ANSI code page, so
+        # anything beyond ASCII needs UTF-8's mark to read as written.
+        $bytes = [System.IO.File]::ReadAllBytes($_.Path)
+        $marked = $bytes.Length -ge 3 -and $bytes[0] -eq 0xEF -and $bytes[1] -eq 0xBB -and $bytes[2] -eq 0xBF
+        if (-not $marked) { @($bytes | Where-Object { $_ -gt 0x7F }).Count | Should -Be 0 -Because 'a file beyond ASCII needs a UTF-8 byte-order mark' }
     }
 
     It 'the remediation pair that New-DravolinRemediation writes uses only what 5.1 has' {

@@ -151,7 +151,9 @@ Describe 'Service settings' -Tag 'Store' {
 
     It 'fails as a whole with the tool''s error for a system that does not exist' {
         $failure = $null
+        $global:LASTEXITCODE = 7
         try { Set-DravolinSetting -Service sqlhost -System 'NO SUCH' -SendCache 9000 } catch { $failure = $_ }
+        $global:LASTEXITCODE | Should -Be 7 -Because 'the tool''s exit code is in the error, not in $LASTEXITCODE'
         $failure | Should -Not -BeNullOrEmpty
         $failure.FullyQualifiedErrorId | Should -BeLike 'no-such-system,*'
         $failure.Exception.Message | Should -BeLike '*System named does not exist*'
