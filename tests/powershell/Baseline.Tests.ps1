@@ -81,8 +81,13 @@ Describe 'Baselines' -Tag 'Store' {
         (Set-DravolinBaseline @source -WarningAction SilentlyContinue).Changed | Should -BeFalse
     }
 
-    It 'takes what Export-DravolinBaseline returns, and this PC''s own export holds' {
+    It 'takes from the pipeline what Export-DravolinBaseline returns, and a file''s lines as one document' {
         Export-DravolinBaseline | Test-DravolinBaseline | Should -BeTrue
+        (Get-Content -LiteralPath $file).Count | Should -BeGreaterThan 1
+        $answers = @(Get-Content -LiteralPath $file | Test-DravolinBaseline -WarningAction SilentlyContinue)
+        $answers | Should -Be @($false)
+        (Get-Content -LiteralPath $file | Set-DravolinBaseline -Confirm:$false -WarningAction SilentlyContinue).Changed | Should -BeTrue
+        Test-DravolinBaseline -Path $file -WarningAction SilentlyContinue | Should -BeTrue
     }
 
     It '-WhatIf says each change and leaves the store byte for byte' {
@@ -115,6 +120,9 @@ Describe 'Baselines' -Tag 'Store' {
 
     It 'is an error when the document cannot be read, naming it' {
         $missing = Join-Path $place.Root 'no such.json'
-        { Test-DravolinBaseline -Path $missing } | Should -Throw -ErrorId 'baseline-unreadable,Test-DravolinBaseline'
+        $failure = $null
+        try { Test-DravolinBaseline -Path $missing } catch { $failure = $_ }
+        $failure.FullyQualifiedErrorId | Should -Be 'baseline-unreadable,Test-DravolinBaseline'
+        $failure.Exception.Message | Should -BeLike "*cannot be read*$missing*"
     }
 }

@@ -77,15 +77,13 @@ Describe 'Finding the tool' {
         Remove-Item Env:DRAVOLIN_EXE
         $env:PATH = Join-Path $place.Root 'empty'
         Mock -ModuleName Dravolin Test-DravolinOnWindows { $true }
-        Mock -ModuleName Dravolin Get-ItemProperty {
+        Mock -ModuleName Dravolin Get-DravolinUninstallEntry {
             # Another product first, and one of another publisher with the same name.
             [pscustomobject] @{ DisplayName = 'Velocan Client'; Publisher = 'Velocan'; InstallLocation = 'C:\Velocan\' }
             [pscustomobject] @{ DisplayName = 'dravolin'; Publisher = 'someone else'; InstallLocation = 'C:\elsewhere\' }
             [pscustomobject] @{ DisplayName = 'dravolin'; Publisher = 'the dravolin authors'; InstallLocation = $folder }
-        } -ParameterFilter { $Path -like 'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*' }
-        Mock -ModuleName Dravolin Get-ItemProperty { } -ParameterFilter { $Path -like '*WOW6432Node*' }
+        }
         @(Get-DravolinSetting).Count | Should -Be 19
-        Should -Invoke -ModuleName Dravolin Get-ItemProperty -Times 1 -Exactly -ParameterFilter { $Path -like 'HKLM:\SOFTWARE\Microsoft\*' }
         Remove-Item -LiteralPath (Join-Path $folder 'dravolin.exe')
         $failure = $null
         try { Get-DravolinSetting } catch { $failure = $_ }

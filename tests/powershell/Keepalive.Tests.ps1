@@ -42,6 +42,12 @@ Describe 'Machine keepalive' -Skip:([bool] $env:DRAVOLIN_TEST_REGISTRY) {
         Get-TestKernelPair -Place $place | Should -Be '75,7200'
     }
 
+    It 'asks for a restart on Windows, which reads the values at boot, only when they change' {
+        Mock -ModuleName Dravolin Test-DravolinOnWindows { $true }
+        (Set-DravolinKeepalive 5 600).RestartRequired | Should -BeTrue
+        (Set-DravolinKeepalive 5 600).RestartRequired | Should -BeFalse
+    }
+
     It '-WhatIf leaves the values and their file byte for byte' {
         Set-DravolinKeepalive 5 600 | Out-Null
         $before = Get-TestStoreState -Place $place

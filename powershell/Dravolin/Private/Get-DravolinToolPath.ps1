@@ -1,10 +1,7 @@
 # The MSI's product, as it records itself in the uninstall entries.
 $script:DravolinProductName = 'dravolin'
 $script:DravolinPublisher = 'the dravolin authors'
-$script:DravolinUninstallKeys = @(
-    'HKLM:\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\*'
-    'HKLM:\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*'
-)
+$script:DravolinUninstallKey = 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
 
 function Test-DravolinOnWindows {
     <#
@@ -16,6 +13,38 @@ function Test-DravolinOnWindows {
     param()
     if ($PSVersionTable.PSEdition -eq 'Desktop') { return $true }
     return [bool] (Get-Variable -Name IsWindows -ValueOnly -ErrorAction SilentlyContinue)
+}
+
+function Get-DravolinUninstallEntry {
+    <#
+    .SYNOPSIS
+    The uninstall entries of the machine's products: DisplayName, Publisher, InstallLocation.
+    .DESCRIPTION
+    Both registry views are read: a 32-bit PowerShell (Intune runs scripts in one unless told
+    otherwise) sees only the 32-bit view through HKLM:, and the MSI is a 64-bit product.
+    #>
+    [CmdletBinding()]
+    param()
+    foreach ($view in [Microsoft.Win32.RegistryView]::Registry64, [Microsoft.Win32.RegistryView]::Registry32) {
+        $root = [Microsoft.Win32.RegistryKey]::OpenBaseKey([Microsoft.Win32.RegistryHive]::LocalMachine, $view)
+        try {
+            $uninstall = $root.OpenSubKey($script:DravolinUninstallKey)
+            if ($null -eq $uninstall) { continue }
+            foreach ($name in $uninstall.GetSubKeyNames()) {
+                $entry = $uninstall.OpenSubKey($name)
+                if ($null -eq $entry) { continue }
+                [pscustomobject] @{
+                    DisplayName     = $entry.GetValue('DisplayName')
+                    Publisher       = $entry.GetValue('Publisher')
+                    InstallLocation = $entry.GetValue('InstallLocation')
+                }
+                $entry.Close()
+            }
+            $uninstall.Close()
+        } finally {
+            $root.Close()
+        }
+    }
 }
 
 function Get-DravolinInstallLocation {
@@ -30,14 +59,8 @@ function Get-DravolinInstallLocation {
     [CmdletBinding()]
     [OutputType([string])]
     param()
-    foreach ($key in $script:DravolinUninstallKeys) {
-        $entries = Get-ItemProperty -Path $key -ErrorAction SilentlyContinue |
-            Where-Object {
-                $_.PSObject.Properties['DisplayName'] -and $_.DisplayName -eq $script:DravolinProductName -and
-                $_.PSObject.Properties['Publisher'] -and $_.Publisher -eq $script:DravolinPublisher -and
-                $_.PSObject.Properties['InstallLocation'] -and $_.InstallLocation
-            }
-        foreach ($entry in @($entries)) {
+    foreach ($entry in @(Get-DravolinUninstallEntry)) {
+        if ($entry.DisplayName -eq $script:DravolinProductName -and $entry.Publisher -eq $script:DravolinPublisher -and $entry.InstallLocation) {
             return [string] $entry.InstallLocation
         }
     }

@@ -22,7 +22,8 @@ function Set-DravolinBaseline {
 
     .PARAMETER Content
     The baseline document itself: its JSON text, or an object such as a hashtable or what
-    Export-DravolinBaseline returns.
+    Export-DravolinBaseline returns. Texts piped in one by one, as Get-Content gives a file's
+    lines, are one document.
 
     .EXAMPLE
     Set-DravolinBaseline -Path \\server\share\baseline.json
@@ -54,19 +55,35 @@ function Set-DravolinBaseline {
         [ValidateNotNull()]
         [object] $Content
     )
-    process {
-        $source = Get-DravolinBaselineArgument -Cmdlet $PSCmdlet -Path $Path -Content $Content
-        if ($WhatIfPreference) {
-            $document = Invoke-DravolinApply -Cmdlet $PSCmdlet -Source $source -DryRun
-            $changes = @(ConvertTo-DravolinBaselineChange -Document $document)
-            foreach ($change in $changes) {
-                [void] $PSCmdlet.ShouldProcess((Get-DravolinChangeText -Change $change), 'Apply the baseline')
+    begin {
+        # Lines piped in one by one (Get-Content without -Raw) are one document.
+        $lines = New-Object -TypeName System.Collections.ArrayList
+        function Invoke-DravolinBaselineCommand {
+            param([object] $Content)
+            $source = Get-DravolinBaselineArgument -Cmdlet $PSCmdlet -Path $Path -Content $Content
+            if ($WhatIfPreference) {
+                $document = Invoke-DravolinApply -Cmdlet $PSCmdlet -Source $source -DryRun
+                $changes = @(ConvertTo-DravolinBaselineChange -Document $document)
+                foreach ($change in $changes) {
+                    [void] $PSCmdlet.ShouldProcess((Get-DravolinChangeText -Change $change), 'Apply the baseline')
+                }
+                if ($changes.Count -eq 0) { [void] $PSCmdlet.ShouldProcess($source.Target, 'Apply the baseline (it already holds)') }
+                return
             }
-            if ($changes.Count -eq 0) { [void] $PSCmdlet.ShouldProcess($source.Target, 'Apply the baseline (it already holds)') }
+            if (-not $PSCmdlet.ShouldProcess($source.Target, 'Apply the baseline')) { return }
+            $document = Invoke-DravolinApply -Cmdlet $PSCmdlet -Source $source
+            ConvertTo-DravolinBaselineResult -Document $document
+        }
+    }
+    process {
+        if ($PSCmdlet.ParameterSetName -eq 'Content' -and $Content -is [string] -and $MyInvocation.ExpectingInput) {
+            [void] $lines.Add($Content)
             return
         }
-        if (-not $PSCmdlet.ShouldProcess($source.Target, 'Apply the baseline')) { return }
-        $document = Invoke-DravolinApply -Cmdlet $PSCmdlet -Source $source
-        ConvertTo-DravolinBaselineResult -Document $document
+        Invoke-DravolinBaselineCommand -Content $Content
+    }
+    end {
+        if ($lines.Count -gt 0) { Invoke-DravolinBaselineCommand -Content ($lines -join "`n") }
     }
 }
+

@@ -18,7 +18,8 @@ function Test-DravolinBaseline {
 
     .PARAMETER Content
     The baseline document itself: its JSON text, or an object such as a hashtable or what
-    Export-DravolinBaseline returns.
+    Export-DravolinBaseline returns. Texts piped in one by one, as Get-Content gives a file's
+    lines, are one document.
 
     .PARAMETER Detailed
     Returns the changes instead of $true or $false.
@@ -52,13 +53,29 @@ function Test-DravolinBaseline {
 
         [switch] $Detailed
     )
-    process {
-        $source = Get-DravolinBaselineArgument -Cmdlet $PSCmdlet -Path $Path -Content $Content
-        $document = Invoke-DravolinApply -Cmdlet $PSCmdlet -Source $source -DryRun -Check
-        if ($Detailed) {
-            ConvertTo-DravolinBaselineChange -Document $document
-        } else {
-            -not [bool] $document.changed
+    begin {
+        # Lines piped in one by one (Get-Content without -Raw) are one document.
+        $lines = New-Object -TypeName System.Collections.ArrayList
+        function Invoke-DravolinBaselineCommand {
+            param([object] $Content)
+            $source = Get-DravolinBaselineArgument -Cmdlet $PSCmdlet -Path $Path -Content $Content
+            $document = Invoke-DravolinApply -Cmdlet $PSCmdlet -Source $source -DryRun -Check
+            if ($Detailed) {
+                ConvertTo-DravolinBaselineChange -Document $document
+            } else {
+                -not [bool] $document.changed
+            }
         }
     }
+    process {
+        if ($PSCmdlet.ParameterSetName -eq 'Content' -and $Content -is [string] -and $MyInvocation.ExpectingInput) {
+            [void] $lines.Add($Content)
+            return
+        }
+        Invoke-DravolinBaselineCommand -Content $Content
+    }
+    end {
+        if ($lines.Count -gt 0) { Invoke-DravolinBaselineCommand -Content ($lines -join "`n") }
+    }
 }
+
