@@ -27,6 +27,21 @@ if(WIN32)
   # The script that applies a list of runs for Group Policy and Intune; it
   # keeps its CR LF line ends in the repository.
   install(FILES packaging/windows/dravolin-apply.cmd DESTINATION .)
+  # The PowerShell module, as the folder Dravolin, with Windows' line ends
+  # too: the zip carries it as it is imported or copied into a modules
+  # folder, and the MSI installs it from there into
+  # %ProgramFiles%\WindowsPowerShell\Modules\Dravolin\<version>.
+  file(GLOB_RECURSE module_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/powershell
+       ${CMAKE_SOURCE_DIR}/powershell/Dravolin/*)
+  foreach(module_file ${module_files})
+    file(READ powershell/${module_file} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${crlf_dir}/${module_file} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS powershell/${module_file})
+    get_filename_component(module_folder ${module_file} DIRECTORY)
+    install(FILES ${crlf_dir}/${module_file} DESTINATION ${module_folder})
+  endforeach()
 else()
   set(DRAVOLIN_TOOL_DIR lib/dravolin)
   set(doc_dir share/doc/dravolin)

@@ -1,5 +1,9 @@
-# Authenticode signatures for the exe and the MSI, made with osslsigncode
-# (package osslsigncode) when the environment names a certificate:
+# Authenticode signatures for the exe, the MSI and the PowerShell module's
+# files (.ps1, .psm1, .psd1, .ps1xml: a signature block in comments at the
+# end of each), made with osslsigncode (package osslsigncode) when the
+# environment names a certificate. Scripts need an osslsigncode that signs
+# them: the 2.9 of Debian 12's bookworm-backports does; an older one may
+# not, and the build then stops with osslsigncode's words.
 #
 #   DRAVOLIN_SIGN_CERT           a PKCS#12 file (.pfx, .p12) holding the
 #                                code-signing certificate, its chain and its key
