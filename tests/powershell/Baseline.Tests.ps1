@@ -123,6 +123,6 @@ Describe 'Baselines' -Tag 'Store' {
         $failure = $null
         try { Test-DravolinBaseline -Path $missing } catch { $failure = $_ }
         $failure.FullyQualifiedErrorId | Should -Be 'baseline-unreadable,Test-DravolinBaseline'
-        $failure.Exception.Message | Should -BeLike "*cannot be read*$missing*"
+        $failure.Exception.Message | Should -BeLike "*`$: $missing cannot be read: *"
     }
 }
