@@ -1,14 +1,20 @@
-// Whole-process timings of the tool against a real store. Each run of the
-// tool is paired with a run of a statically linked program that sets the
-// user's locale, as the tool must, and writes the same bytes, a line at a
-// time with a flush at every line end: the least a program can do to give
-// that output. The runs that open the store are paired with a second
-// yardstick as well, sqlite_floor: the same and the least SQLite work that
-// gives the report, so that what the tool takes beyond it is its own share.
-// Runs take turns, many rounds, and the medians of the times and of the
-// paired ratios are reported.
+// Whole-process timings of the tool against a real store, each run paired
+// with the floors that a user would compare it with:
+//   - the C floor (c_floor): a static C program that sets the user's locale,
+//     as the tool must, and writes the same bytes a line at a time;
+//   - for the runs that open the store, an SQLite floor (sqlite_floor): the
+//     same, linked as the tool is with the same SQLite, doing the least
+//     SQLite work that gives the run's outcome. A run that only reads is
+//     paired with a read-only open that reads the records with one statement
+//     and leaves the WAL and its index in place; a changing run with the same
+//     change made in one transaction with the tool's durability, on a store
+//     of its own made by the tool.
+// Standard output is one pipe for every run, drained after each, as when a
+// script reads a run's output. Runs take turns, many rounds; each row gives
+// the median time, and the median of each paired ratio with its middle half
+// (the 25th to 75th percentiles), its spread.
 //
-//   process_bench [rounds]     (the tool and the yardsticks beside it)
+//   process_bench [rounds]
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,24 +32,20 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+enum class Floor { None, Read, Change };
+
 // One kind of run. Some alternate between two command lines, so that every
 // run changes what the store holds.
 struct Series {
     const char* what;
-    double goal;  // of the paired ratio to the yardstick; 0: none set
-    bool opensStore;
+    double goal;  // of the paired ratio to the C floor; 0: none set
+    Floor floor;
     double floorGoal;  // of the paired ratio to the SQLite floor; 0: none set
     std::vector<Args> commands;
-    std::vector<std::string> outputs = {};  // what each command prints: the yardstick's bytes
-    std::vector<double> seconds = {}, toYardstick = {}, toPlainYardstick = {}, toSqliteFloor = {};
+    std::vector<std::string> outputs = {};  // in even and odd rounds: the floors' text
+    std::vector<double> seconds = {}, toCFloor = {}, toSqliteFloor = {};
+    int differentOutputs = 0;  // runs whose output was not the one captured
 };
-
-void printHeader() {
-    std::cout << std::left << std::setw(48) << "run" << std::right << std::setw(11) << "median"
-              << std::setw(16) << "/ yardstick" << std::setw(18) << "/ no-locale one"
-              << std::setw(8) << "goal" << std::setw(17) << "/ SQLite floor" << std::setw(8)
-              << "goal" << std::endl;
-}
 
 // A goal's column, empty when none is set.
 std::string goalText(double goal) {
@@ -53,16 +55,40 @@ std::string goalText(double goal) {
     return text.str();
 }
 
+// A paired ratio's median and its middle half.
+std::string ratioText(const std::vector<double>& ratios) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << median(ratios) << "x (" << quantile(ratios, 0.25)
+         << "-" << quantile(ratios, 0.75) << ")";
+    return text.str();
+}
+
+void printHeader() {
+    std::cout << std::left << std::setw(42) << "run" << std::right << std::setw(11) << "median"
+              << std::setw(20) << "/ C floor" << std::setw(7) << "goal" << std::setw(20)
+              << "/ SQLite floor" << std::setw(7) << "goal" << std::endl;
+}
+
 void printSeries(const Series& s) {
-    std::cout << std::left << std::setw(48) << s.what << std::right << std::fixed
+    std::cout << std::left << std::setw(42) << s.what << std::right << std::fixed
               << std::setprecision(3) << std::setw(8) << median(s.seconds) * 1000 << " ms"
-              << std::setprecision(2) << std::setw(15) << median(s.toYardstick) << "x"
-              << std::setw(17) << median(s.toPlainYardstick) << "x" << std::setw(8)
-              << goalText(s.goal);
-    if (s.opensStore)
-        std::cout << std::setw(16) << median(s.toSqliteFloor) << "x" << std::setw(8)
+              << std::setw(20) << ratioText(s.toCFloor) << std::setw(7) << goalText(s.goal);
+    if (s.floor != Floor::None)
+        std::cout << std::setw(20) << ratioText(s.toSqliteFloor) << std::setw(7)
                   << goalText(s.floorGoal);
     std::cout << std::endl;
+    if (s.differentOutputs > 0)
+        std::cout << "  warning: " << s.differentOutputs
+                  << " runs printed something else than the floors' text" << std::endl;
+}
+
+// The SQLite floor's command line in a round of the parity given.
+Args floorCommand(const Series& s, size_t parity, const std::string& dir, const std::string& store,
+                  const std::string& floorStore) {
+    const std::string floor = dir + "sqlite_floor";
+    if (s.floor == Floor::Change)
+        return {floor, "change", floorStore, s.outputs[parity], std::to_string(parity)};
+    return {floor, "read", store, s.outputs[parity]};
 }
 
 }  // namespace
@@ -74,61 +100,72 @@ int main(int argc, char** argv) {
     char folderTemplate[] = "/tmp/dravolin-bench-XXXXXX";
     const std::string work = mkdtemp(folderTemplate);
     const std::string store = work + "/store.db";
-    setenv("VELOCAN_STORE", store.c_str(), 1);
-    const std::string sink = "/dev/null";
+    const std::string floorStore = work + "/floor.db";
+    OutputPipe output;
 
     const Args mainJob{tool, "/SVC:ALL", "/SC:16384,4096", "/NGL:0"};
     const Args otherJob{tool, "/SVC:ALL", "/SC:8192,1024", "/NGL:1"};
     // The goals are those of a quiet machine; a busy one gives lower ratios.
     std::vector<Series> all = {
-        {"dravolin /HELP", 1.05, false, 0, {{tool, "/HELP"}}},
-        {"main job, changing 18 records", 2.0, true, 0, {mainJob, otherJob}},
+        {"dravolin /HELP", 1.15, Floor::None, 0, {{tool, "/HELP"}}},
+        {"main job, changing 18 records", 0, Floor::Change, 1.05, {mainJob, otherJob}},
         // Runs right after the one above, the same command: nothing changes.
-        {"main job, values already in force", 1.5, true, 0, {mainJob, otherJob}},
-        {"dravolin /SVC:ALL (reads only)", 1.4, true, 1.15, {{tool, "/SVC:ALL"}}},
+        {"main job, values already in force", 0, Floor::Read, 0, {mainJob, otherJob}},
+        {"dravolin /SVC:ALL (reads only)", 0, Floor::Read, 1.05, {{tool, "/SVC:ALL"}}},
         // Its goal is against the table report's run: at most 1.05 of it.
-        {"dravolin /SVC:ALL /FO:JSON (reads only)", 0, true, 0, {{tool, "/SVC:ALL", "/FO:JSON"}}},
-        {"dravolin /SVC:ALL /SYS:nowhere", 0, true, 0, {{tool, "/SVC:ALL", "/SYS:nowhere"}}},
+        {"dravolin /SVC:ALL /FO:JSON (reads only)",
+         0,
+         Floor::Read,
+         0,
+         {{tool, "/SVC:ALL", "/FO:JSON"}}},
+        {"dravolin /SVC:ALL /SYS:nowhere", 0, Floor::Read, 0, {{tool, "/SVC:ALL", "/SYS:nowhere"}}},
     };
-    // The outputs, once the store exists and holds the main job's values.
-    timeRun(mainJob, sink);
-    int files = 0;
-    for (Series& s : all)
-        for (const Args& command : s.commands) {
-            const std::string file = work + "/output-" + std::to_string(files++);
-            timeRun(command, file);
-            s.outputs.push_back(file);
-        }
-    timeRun(mainJob, sink);
-
-    const std::string yardstick = dir + "locale_output";
-    const std::string plainYardstick = dir + "trivial_output";
-    const std::string sqliteFloor = dir + "sqlite_floor";
-    for (int i = 0; i < rounds; ++i) {
+    // The changing floor's store, made by the tool as the tool's own is.
+    setenv("VELOCAN_STORE", floorStore.c_str(), 1);
+    output.run(mainJob);
+    setenv("VELOCAN_STORE", store.c_str(), 1);
+    // The outputs, from the same states of the store as in the rounds: the
+    // main job's runs in even rounds, the other job's in odd ones, each
+    // after a round of the other.
+    const Args jobs[] = {mainJob, otherJob};
+    for (size_t parity = 0; parity < 2; ++parity) {
+        output.run(jobs[1 - parity]);
+        output.drain();
         for (Series& s : all) {
-            const size_t which = static_cast<size_t>(i) % s.commands.size();
-            const double y = timeRun({yardstick, s.outputs[which]}, sink).seconds;
-            const double p = timeRun({plainYardstick, s.outputs[which]}, sink).seconds;
-            const double f =
-                s.opensStore ? timeRun({sqliteFloor, store, s.outputs[which]}, sink).seconds : 0;
-            const double t = timeRun(s.commands[which], sink).seconds;
-            s.seconds.push_back(t);
-            s.toYardstick.push_back(t / y);
-            s.toPlainYardstick.push_back(t / p);
-            if (s.opensStore) s.toSqliteFloor.push_back(t / f);
+            output.run(s.commands[parity % s.commands.size()]);
+            s.outputs.push_back(output.drain());
         }
     }
-    std::cout << rounds << " rounds; medians of the time and of the paired ratios to a static"
+
+    const std::string cFloor = dir + "c_floor";
+    for (int i = 0; i < rounds; ++i) {
+        for (Series& s : all) {
+            const size_t parity = static_cast<size_t>(i) % 2;
+            const double c = output.run({cFloor, s.outputs[parity]}).seconds;
+            const double f =
+                s.floor != Floor::None
+                    ? output.run(floorCommand(s, parity, dir, store, floorStore)).seconds
+                    : 0;
+            output.drain();
+            const double t = output.run(s.commands[parity % s.commands.size()]).seconds;
+            s.differentOutputs += output.drain() != s.outputs[parity];
+            s.seconds.push_back(t);
+            s.toCFloor.push_back(t / c);
+            if (s.floor != Floor::None) s.toSqliteFloor.push_back(t / f);
+        }
+    }
+    std::cout << rounds << " rounds, standard output a pipe; medians of the time and of the paired"
               << std::endl
-              << "program writing the same bytes after setting the user's locale (and to one"
+              << "ratios, with their middle half: to the C floor, a static C program that sets"
               << std::endl
-              << "that does not set it), and for the runs that open the store to the SQLite"
+              << "the user's locale and writes the same bytes a line at a time, and for the runs"
               << std::endl
-              << "floor: that program as a static PIE with the same SQLite, which also opens"
+              << "that open the store to the SQLite floor, the same as a static PIE with the"
               << std::endl
-              << "the store read-only, reads the 19 services' overrides with one statement"
+              << "tool's SQLite: a read-only open reading the records with one statement, or"
               << std::endl
-              << "and makes the same stack probe" << std::endl;
+              << "the same 18 records changed in one transaction with the tool's durability"
+              << std::endl;
     printHeader();
     for (const Series& s : all) printSeries(s);
     // The same report as a document for a script and as the table.
@@ -141,9 +178,8 @@ int main(int argc, char** argv) {
                      median(seriesOf("dravolin /SVC:ALL (reads only)").seconds)
               << std::endl;
 
-    for (const Series& s : all)
-        for (const std::string& file : s.outputs) std::remove(file.c_str());
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((store + suffix).c_str());
+    for (const std::string& base : {store, floorStore})
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((base + suffix).c_str());
     rmdir(work.c_str());
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "perf/report_row.h"
 
-#include <iomanip>
+#include <charconv>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,26 +25,29 @@ std::optional<uint32_t> unlessEqual(uint32_t value, uint32_t none) {
     return value == none ? std::nullopt : std::optional<uint32_t>(value);
 }
 
-void printMaxSend(std::ostream& out, std::optional<uint32_t> maxSendSize) {
-    if (maxSendSize)
-        out << std::setw(6) << *maxSendSize;
-    else
-        out << std::setw(6) << "NoMax";
+// A row is made as one string and written at once: through the stream,
+// every field's width and number cost more than the rest of the report.
+// Fields are padded with spaces to their width, never cut, as setw pads.
+void appendPadded(std::string& row, std::string_view text, size_t width, bool right = true) {
+    const size_t padding = text.size() < width ? width - text.size() : 0;
+    if (!right) row.append(text);
+    row.append(padding, ' ');
+    if (right) row.append(text);
 }
 
-void printBuffer(std::ostream& out, std::optional<uint32_t> size) {
-    if (size)
-        out << std::setw(7) << *size;
-    else
-        out << std::setw(7) << "-";
+void appendNumber(std::string& row, uint32_t value, size_t width) {
+    char digits[10];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    appendPadded(row, std::string_view(digits, static_cast<size_t>(written.ptr - digits)), width);
 }
 
-// Whole seconds, the remainder dropped.
-void printTimeout(std::ostream& out, std::optional<uint32_t> milliseconds) {
-    if (milliseconds)
-        out << std::setw(4) << *milliseconds / 1000;
+// A value, or the text that stands for its absence.
+void appendOptional(std::string& row, std::optional<uint32_t> value, const char* absent,
+                    size_t width) {
+    if (value)
+        appendNumber(row, *value, width);
     else
-        out << std::setw(4) << "-";
+        appendPadded(row, absent, width);
 }
 
 }  // namespace
@@ -103,21 +108,40 @@ std::optional<OverrideLevel> shownLevelOf(uint32_t level) {
 void printReportRow(std::ostream& out, const ServiceEntry& entry, const PerfSettingsRecord& record,
                     uint32_t level, const ChangeMarkers& markers) {
     const SettingsFacts facts = settingsFactsOf(record);
-    out << std::right << std::setw(2) << entry.idText << " " << std::left << std::setw(9)
-        << entry.name << std::right << " | " << levelLetterOf(shownLevelOf(level))
-        << (facts.nagle ? "1" : "0") << (facts.keepalive ? "1" : "0")
-        << (markers.optionGroup ? "*|" : " |");
-    out << markerOf(markers.sendCache) << std::setw(6) << facts.sendCache << " |"
-        << markerOf(markers.sendCache) << std::setw(6) << facts.sendThreshold << " |"
-        << markerOf(markers.maxSend);
-    printMaxSend(out, facts.maxSend);
-    out << " |" << markerOf(markers.sendBuffer);
-    printBuffer(out, facts.sendBuffer);
-    out << " |" << markerOf(markers.receiveBuffer);
-    printBuffer(out, facts.receiveBuffer);
-    out << " |" << markerOf(markers.sendTimeout);
-    printTimeout(out, facts.sendTimeoutMs);
-    out << " |" << markerOf(markers.receiveTimeout);
-    printTimeout(out, facts.receiveTimeoutMs);
-    out << " |" << std::endl;
+    const auto seconds = [](std::optional<uint32_t> milliseconds) {
+        // Whole seconds, the remainder dropped.
+        return milliseconds ? std::optional<uint32_t>(*milliseconds / 1000) : std::nullopt;
+    };
+    std::string row;
+    row.reserve(96);
+    appendPadded(row, entry.idText, 2);
+    row += ' ';
+    appendPadded(row, entry.name, 9, false);
+    row += " | ";
+    row += levelLetterOf(shownLevelOf(level));
+    row += facts.nagle ? '1' : '0';
+    row += facts.keepalive ? '1' : '0';
+    row += markers.optionGroup ? "*|" : " |";
+    row += markerOf(markers.sendCache);
+    appendNumber(row, facts.sendCache, 6);
+    row += " |";
+    row += markerOf(markers.sendCache);
+    appendNumber(row, facts.sendThreshold, 6);
+    row += " |";
+    row += markerOf(markers.maxSend);
+    appendOptional(row, facts.maxSend, "NoMax", 6);
+    row += " |";
+    row += markerOf(markers.sendBuffer);
+    appendOptional(row, facts.sendBuffer, "-", 7);
+    row += " |";
+    row += markerOf(markers.receiveBuffer);
+    appendOptional(row, facts.receiveBuffer, "-", 7);
+    row += " |";
+    row += markerOf(markers.sendTimeout);
+    appendOptional(row, seconds(facts.sendTimeoutMs), "-", 4);
+    row += " |";
+    row += markerOf(markers.receiveTimeout);
+    appendOptional(row, seconds(facts.receiveTimeoutMs), "-", 4);
+    row += " |";
+    out << row << std::endl;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "os/startup_environment.h"
 #include "ostrel/override_store.h"
@@ -286,6 +287,31 @@ TEST(SqliteStore, ManyCommitsLeaveAShortWalAndAWholeDatabase) {
     EXPECT_LE(fs::file_size(location.path() + "-wal"), 32 + 40 * frame);
     EXPECT_EQ(queryOne(location.path(), "SELECT count(*) FROM overrides"), "100\n");
     EXPECT_EQ(queryOne(location.path(), "PRAGMA integrity_check"), "ok\n");
+}
+
+// The store's file layer (registered with SQLite as "dravolin" once a store
+// is opened) skips a WAL's sync only when nothing was written since its last
+// sync that succeeded: a sync that fails is not taken as made, and the next
+// one is made again. /dev/null stands in for a disk that takes the writes and
+// fails the syncs (a device without a sync of its own, where fdatasync fails).
+TEST(SqliteStoreFileLayer, ASyncOfTheWalAfterAFailedOneIsMadeAgain) {
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(openAt(dir.file("store.db"), error)) << error;
+    sqlite3_vfs* vfs = sqlite3_vfs_find("dravolin");
+    ASSERT_NE(vfs, nullptr);
+    std::vector<char> memory(static_cast<size_t>(vfs->szOsFile));
+    auto* file = reinterpret_cast<sqlite3_file*>(memory.data());
+    int flags = 0;
+    ASSERT_EQ(vfs->xOpen(vfs, "/dev/null", file, SQLITE_OPEN_WAL | SQLITE_OPEN_READWRITE, &flags),
+              SQLITE_OK);
+    const char frame[32] = {};
+    ASSERT_EQ(file->pMethods->xWrite(file, frame, sizeof frame, 0), SQLITE_OK);
+    EXPECT_EQ(file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) & 0xFF, SQLITE_IOERR)
+        << "the sync of the write fails";
+    EXPECT_EQ(file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) & 0xFF, SQLITE_IOERR)
+        << "the next sync is made, and fails as well";
+    file->pMethods->xClose(file);
 }
 
 }  // namespace

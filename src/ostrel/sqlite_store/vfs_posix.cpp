@@ -14,8 +14,8 @@ namespace {
 
 // The operating system's layer of SQLite as it is, but for the things
 // below: the opens of a WAL that exists, a connection that only reads, the
-// creation of a WAL or rollback journal (see createListedFile), and the WAL
-// restarted in place (see restartWal).
+// creation of a WAL or rollback journal (see createListedFile), the WAL
+// restarted in place (see restartWal) and its syncs (see syncWal).
 //
 // The unix layer syncs a WAL's folder at the first sync after every open that
 // may create the file, because a new file's name must reach the disk with it.
@@ -42,6 +42,7 @@ const sqlite3_io_methods* baseMethods = nullptr;
 // What the layer keeps beside the unix layer's own record of an open file.
 struct FileState {
     bool indexAbsent;  // a database opened for reading only found no index
+    bool walUnsynced;  // a WAL open for writing: written since its last sync
 };
 
 FileState& stateOf(sqlite3_file* file) {
@@ -154,7 +155,29 @@ constexpr sqlite3_int64 kLargestKeptWal = 1 << 20;
 
 const sqlite3_io_methods* walBaseMethods = nullptr;
 
+// A WAL's sync is skipped when nothing was written to it since its last
+// sync that succeeded. A commit syncs the frames it wrote; the copy back
+// that follows it then begins with a sync of the WAL, which would find
+// nothing new. A WAL just opened counts as written, since what an earlier
+// run left unsynced is not known, and a sync that failed leaves the WAL as
+// written, so that the next sync is made. Frames that another connection
+// commits are its own to sync: every run of the tool syncs its commit, as
+// SQLite does by default.
+int writeWal(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    stateOf(file).walUnsynced = true;
+    return walBaseMethods->xWrite(file, data, amount, offset);
+}
+
+int syncWal(sqlite3_file* file, int flags) {
+    FileState& state = stateOf(file);
+    if (!state.walUnsynced) return SQLITE_OK;
+    const int rc = walBaseMethods->xSync(file, flags);
+    if (rc == SQLITE_OK) state.walUnsynced = false;
+    return rc;
+}
+
 int restartWal(sqlite3_file* file, sqlite3_int64 size) {
+    stateOf(file).walUnsynced = true;
     sqlite3_int64 current = 0;
     if (size != 0 || walBaseMethods->xFileSize(file, &current) != SQLITE_OK ||
         current < kWalHeaderBytes || current > kLargestKeptWal)
@@ -168,19 +191,23 @@ const sqlite3_io_methods* walMethods(const sqlite3_io_methods* methods) {
     if (walBaseMethods == nullptr) {
         walBaseMethods = methods;
         copy = *methods;
+        copy.xWrite = writeWal;
         copy.xTruncate = restartWal;
+        copy.xSync = syncWal;
     }
     return methods == walBaseMethods ? &copy : methods;
 }
 
 // Every file as openFile opens it; a WAL open for writing is restarted in
-// place (see restartWal).
+// place (see restartWal) and synced only when written (see syncWal).
 int openKeepingWal(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags,
                    int* outFlags) {
     const int rc = openFile(vfs, name, file, flags, outFlags);
     const bool writable = outFlags == nullptr || (*outFlags & SQLITE_OPEN_READONLY) == 0;
-    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && writable && file->pMethods != nullptr)
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && writable && file->pMethods != nullptr) {
         file->pMethods = walMethods(file->pMethods);
+        stateOf(file).walUnsynced = true;
+    }
     return rc;
 }
 

@@ -54,15 +54,17 @@ std::vector<std::string> changing(uint32_t value) {
     return {"/SVC:ALL", "/SC:" + std::to_string(value)};
 }
 
-// A run's calls of `syscalls` on the store's WAL and index, as strace shows
-// them; or, with `kill` set, the run killed on entering the `when`-th of
-// `kill` among them (the calls before it are made, that one is not).
+// A run's calls of `syscalls` on the store's WAL and index (and with
+// `database` set, on the database file too), as strace shows them; or, with
+// `kill` set, the run killed on entering the `when`-th of `kill` among them
+// (the calls before it are made, that one is not).
 struct Traced {
     std::vector<std::string> calls;
     ToolRun run;
 };
 Traced traceRun(const StoreLocation& location, const std::vector<std::string>& switches,
-                const std::string& syscalls, const std::string& kill = "", size_t when = 0) {
+                const std::string& syscalls, const std::string& kill = "", size_t when = 0,
+                bool database = false) {
     const TempDir dir;
     ToolOptions options = location.runOptions();
     options.program = "strace";
@@ -76,6 +78,10 @@ Traced traceRun(const StoreLocation& location, const std::vector<std::string>& s
                                      location.path() + "-shm",
                                      "-e",
                                      "trace=" + syscalls};
+    if (database) {
+        args.push_back("-P");
+        args.push_back(location.path());
+    }
     if (!kill.empty()) {
         args.push_back("-e");
         args.push_back("inject=" + kill + ":signal=KILL:when=" + std::to_string(when));
@@ -280,6 +286,39 @@ TEST_F(WalRestart, AfterACopyBackEveryReaderFindsTheLastCommittedValues) {
         EXPECT_EQ(runTool(changing(900), location.runOptions()).exitCode, 18);
         if (HasFailure()) return;
     }
+}
+
+// The copy back begins with a sync of the WAL, which the commit just before
+// it has synced: the store's layer makes none, as nothing was written since.
+// A WAL that was written is still synced: the next commit, on the WAL started
+// again, syncs its new header and then its frames. A kill of the copying run
+// on its database's sync, after the skipped one, loses nothing.
+TEST_F(WalRestart, TheCopyMakesNoSyncOfAWalThatItsCommitSynced) {
+    restore();
+    const Traced copying = traceRun(location, changing(kCopyingValue), "fdatasync");
+    ASSERT_EQ(copying.run.exitCode, 18) << copying.run.err;
+    EXPECT_EQ(copying.calls.size(), 1u) << "the commit's sync alone";
+    const Traced next = traceRun(location, changing(kNextValue), "fdatasync");
+    ASSERT_EQ(next.run.exitCode, 18) << next.run.err;
+    EXPECT_EQ(next.calls.size(), 2u) << "the new header's sync and the frames'";
+
+    restore();
+    const Traced whole = traceRun(location, changing(kCopyingValue), "fdatasync", "", 0, true);
+    ASSERT_EQ(whole.calls.size(), 2u) << "the commit's sync of the WAL, the copy's of the database";
+    restore();
+    const Traced killed =
+        traceRun(location, changing(kCopyingValue), "fdatasync", "fdatasync", 2, true);
+    ASSERT_NE(killed.run.exitCode, 18) << "the run was not killed";
+    const ToolRun report = runTool({"/SVC:ALL"}, location.runOptions());
+    EXPECT_EQ(report.err, "");
+    const std::vector<std::string> rows = serviceRows(report.out);
+    ASSERT_EQ(rows.size(), 19u) << report.out;
+    EXPECT_EQ(rows[4].substr(kSendCacheMarker, 7), "    " + std::to_string(kCopyingValue));
+    std::string integrity;
+    const std::vector<uint32_t> eighteen(18, kCopyingValue);
+    EXPECT_EQ(globalSendCaches(location.path(), integrity),
+              std::multiset<uint32_t>(eighteen.begin(), eighteen.end()));
+    EXPECT_EQ(integrity, "ok");
 }
 
 // A WAL that one large unit grew far past the usual few dozen frames is cut
