@@ -1,13 +1,13 @@
 # Get-DravolinRunLog on logs of dravolin-apply.cmd: logs laid out by hand from
 # documents the built tool wrote, and logs that dravolin-apply.cmd itself wrote
-# under wine with the Windows build (skipped where wine or that build is
-# missing).
+# under wine with the Windows build. That part runs with the Windows build's
+# suites, which name its folder, so that it always runs the script and tool
+# of the same build.
 BeforeDiscovery {
-    $root = Resolve-Path -LiteralPath (Join-Path $PSScriptRoot '../..')
-    $windowsBuild = Join-Path $root 'build/windows'
-    $wineReady = [bool](Get-Command -Name wine64, wine -ErrorAction SilentlyContinue) -and
-        (Test-Path -LiteralPath (Join-Path $windowsBuild 'bin/dravolin.exe')) -and
-        (Test-Path -LiteralPath (Join-Path $windowsBuild 'bin/dravolin-apply.cmd'))
+    $windowsBin = $env:DRAVOLIN_TEST_WINDOWS_BIN
+    $wineReady = [bool] $windowsBin -and
+        (Test-Path -LiteralPath (Join-Path "$windowsBin" 'dravolin.exe')) -and
+        (Test-Path -LiteralPath (Join-Path "$windowsBin" 'dravolin-apply.cmd'))
 }
 
 BeforeAll {
@@ -121,15 +121,15 @@ Describe 'Get-DravolinRunLog' {
     }
 }
 
-Describe 'Get-DravolinRunLog on the logs dravolin-apply.cmd writes under wine' -Skip:(-not $wineReady) {
+Describe 'Get-DravolinRunLog on the logs dravolin-apply.cmd writes under wine' -Tag 'Store' -Skip:(-not $wineReady) {
     BeforeAll {
-        $windowsBuild = Join-Path $root 'build/windows'
+        $windowsBin = $env:DRAVOLIN_TEST_WINDOWS_BIN
         $work = Join-Path $TestDrive 'wine'
         New-Item -ItemType Directory -Path $work | Out-Null
-        Copy-Item -LiteralPath (Join-Path $windowsBuild 'bin/dravolin.exe'), (Join-Path $windowsBuild 'bin/dravolin-apply.cmd') -Destination $work
+        Copy-Item -LiteralPath (Join-Path $windowsBin 'dravolin.exe'), (Join-Path $windowsBin 'dravolin-apply.cmd') -Destination $work
         # The registry store of a key of this run's own in the build's prefix.
         $key = "Software\dravolin-runlog-test-$([guid]::NewGuid())"
-        $wineVariables = @{ WINEPREFIX = (Join-Path $windowsBuild 'wineprefix'); VELOCAN_STORE = $key; WINEDEBUG = '-all' }
+        $wineVariables = @{ WINEPREFIX = $env:WINEPREFIX; VELOCAN_STORE = $key; WINEDEBUG = '-all' }
         # A program under wine in the work folder: its output lines, then its exit code.
         function Invoke-WineOutput([string[]]$Arguments) {
             $saved = @{}

@@ -58,10 +58,14 @@ try {
         $env:DRAVOLIN_TEST_REGISTRY = '1'
         $env:DRAVOLIN_TEST_EMULATOR = $Emulator
         $env:WINEPREFIX = $WinePrefix
+        # The Windows build's own folder, for the suites that run its
+        # scripts (dravolin-apply.cmd) beside it.
+        $env:DRAVOLIN_TEST_WINDOWS_BIN = Split-Path -Parent $Tool
         $tags = @('Store')
     } else {
         $env:DRAVOLIN_EXE = $Tool
         Remove-Item Env:DRAVOLIN_TEST_REGISTRY -ErrorAction SilentlyContinue
+        Remove-Item Env:DRAVOLIN_TEST_WINDOWS_BIN -ErrorAction SilentlyContinue
     }
 
     $configuration = New-PesterConfiguration
