@@ -4,6 +4,7 @@
 // seen (a tree keeps the last one silently), and an integer is told from a
 // number with a fraction or an exponent. The first problem ends the pass.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -255,6 +256,49 @@ size_t validUtf8Prefix(const std::string& text, size_t from) {
     return i;
 }
 
+// The length of a \uXXXX escape.
+constexpr size_t kEscapeLength = 6;
+
+// Whether a \uXXXX escape of a surrogate starts at `at` (and of which half):
+// a backslash that an odd run of backslashes ends, so that "\\ud800" (a
+// backslash, then text) is none.
+bool surrogateEscapeAt(std::string_view text, size_t at, bool& high) {
+    if (at + kEscapeLength > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if ((text[at + 2] != 'd' && text[at + 2] != 'D') || !hex(text[at + 3]) || !hex(text[at + 4]) ||
+        !hex(text[at + 5]))
+        return false;
+    const char third = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at + 3])));
+    if (third < '8' || (third > '9' && third < 'a')) return false;
+    size_t backslashes = 0;
+    while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+    high = third <= 'b';
+    return backslashes % 2 == 0;
+}
+
+// Whether the surrogate escape at `at` has its other half beside it.
+bool pairedAt(std::string_view text, size_t at, bool high) {
+    bool other = false;
+    if (high) return surrogateEscapeAt(text, at + kEscapeLength, other) && !other;
+    return at >= kEscapeLength && surrogateEscapeAt(text, at - kEscapeLength, other) && other;
+}
+
+// Where the escaped surrogate without its other half starts, when the
+// parser stopped at `end` (its 1-based byte) for one, else npos. JSON's
+// grammar takes "\ud800" alone, but it stands for no character, so no UTF-8
+// text holds it. The parser stops at the first such escape, having read it
+// and at most the escape after it, so the earliest lone one of those last
+// bytes is the one.
+size_t loneSurrogateEscape(std::string_view text, size_t end) {
+    end = std::min(end, text.size());
+    const size_t window = 2 * kEscapeLength + 1;
+    for (size_t at = end > window ? end - window : 0; at < end; ++at) {
+        bool high = false;
+        if (surrogateEscapeAt(text, at, high) && !pairedAt(text, at, high)) return at;
+    }
+    return std::string::npos;
+}
+
 class DocumentReader : public nlohmann::json_sax<json> {
   public:
     DocumentReader(const BaselineNames& names, Baseline& baseline, BaselineProblem& problem)
@@ -295,10 +339,20 @@ class DocumentReader : public nlohmann::json_sax<json> {
         // range, or of the wrong type, at its place, as any number no rule
         // takes.
         if (error.id == kNumberOverflow) return scalar({});
-        return fail("$", "not JSON (byte " + std::to_string(position + byteOffset) + ")");
+        // Bytes are counted from the file's first, a byte-order mark
+        // included, as the other whole-document reasons count them and as
+        // od, cmp and dd count a file.
+        const size_t end = position + byteOffset;
+        const size_t lone = loneSurrogateEscape(bytes, end);
+        if (lone != std::string::npos)
+            return fail("$", "not UTF-8 (byte " + std::to_string(lone + 1) +
+                                 "): a lone surrogate " +
+                                 std::string(bytes.substr(lone, kEscapeLength)));
+        return fail("$", "not JSON (byte " + std::to_string(end) + ")");
     }
 
-    size_t byteOffset = 0;  // bytes before the parser's first (a byte-order mark)
+    std::string_view bytes;  // the whole document, as the file holds it
+    size_t byteOffset = 0;   // bytes before the parser's first (a byte-order mark)
 
   private:
     // nlohmann-json's id for a number it cannot hold.
@@ -689,6 +743,7 @@ bool readBaseline(const std::string& bytes, const BaselineNames& names, Baseline
         return refuse(ErrorId::InvalidBaseline,
                       "not JSON (byte " + std::to_string(start + 1) + ")");
     DocumentReader reader(names, baseline, problem);
+    reader.bytes = bytes;
     reader.byteOffset = start;
     const bool read = json::sax_parse(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                                       bytes.end(), &reader, json::input_format_t::json, true);

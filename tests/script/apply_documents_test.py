@@ -16,7 +16,7 @@ import tempfile
 import unittest
 
 import documents_test as d
-from documents_test import WINDOWS, Place, document, error_ids, key_exists, record, run
+from documents_test import TOOL, WINDOWS, Place, document, error_ids, key_exists, record, run
 
 d.ACTION_KEYS["apply"] = {"time", "changes", "absent_systems", "keepalive", "changed",
                           "restart_required"}
@@ -283,7 +283,44 @@ class Baselines(unittest.TestCase):
         missing = os.path.join(place.root, "missing.json")
         cache = b'{"baseline":1,"overrides":{"global":{"sqlhost":{"send_cache":%s}}}}'
         long_key = "K" * 1_000_000
+        systems = b'{"baseline":1,"overrides":{"systems":{"A%s":{}}}}'
+        encoded = systems % b"\xed\xa0\x80"
+        after_pair = systems % b"\\ud83d\\ude00\\udc00"
+        most = 64 * 1024 * 1024
         cases = [
+            ("A system name holding DEL is refused as other control characters are",
+             json.dumps({"baseline": 1, "overrides": {"systems": {"A\u007fB": {}}}}).encode(),
+             "invalid-baseline", "overrides.systems.A\\u007fB",
+             "a system name with a control character"),
+            ("A system name holding U+0080, the first C1 control character, is refused",
+             json.dumps({"baseline": 1, "overrides": {"systems": {"A\u0080B": {}}}}).encode(),
+             "invalid-baseline", "overrides.systems.A\\u0080B",
+             "a system name with a control character"),
+            ("A system name holding U+009F, the last C1 control character, is refused",
+             json.dumps({"baseline": 1, "overrides": {"systems": {"A\u009fB": {}}}}).encode(),
+             "invalid-baseline", "overrides.systems.A\\u009fB",
+             "a system name with a control character"),
+            ("An encoded surrogate is not UTF-8 at its first byte", encoded,
+             "invalid-baseline", "$", "not UTF-8 (byte %d)" % (encoded.index(b"\xed") + 1)),
+            ("An escaped surrogate without its other half is not UTF-8 at its escape",
+             systems % b"\\ud800", "invalid-baseline", "$",
+             "not UTF-8 (byte 41): a lone surrogate \\ud800"),
+            ("A low surrogate after a whole pair is alone", after_pair, "invalid-baseline", "$",
+             "not UTF-8 (byte %d): a lone surrogate \\udc00" % (after_pair.index(b"\\udc00") + 1)),
+            ("A backslash escaped before the text of a high surrogate leaves a low one alone",
+             systems % b"\\\\ud800\\udc00", "invalid-baseline", "$",
+             "not UTF-8 (byte 48): a lone surrogate \\udc00"),
+            ("After a byte-order mark the byte that is not JSON counts from the file's first",
+             b"\xef\xbb\xbf" + b'{"baseline": 1,}', "invalid-baseline", "$",
+             "not JSON (byte 19)"),
+            *(("A version of %s is not the version" % version.decode(),
+               b'{"baseline": %s}' % version, "invalid-baseline", "baseline", "not 1")
+              for version in (b"0", b"2", b"-1", b"1.0", b'"1"', b"true")),
+            ("A document of exactly 64 MiB is read to its end",
+             b'{"baseline": 0}'.rjust(most), "invalid-baseline", "baseline", "not 1"),
+            ("A document one byte larger than 64 MiB is not read",
+             b'{"baseline": 1}'.rjust(most + 1), "baseline-unreadable", "$",
+             "larger than 64 MiB"),
             ("A NUL byte after the document makes the whole file not JSON",
              b'{"baseline":1,"overrides":{"global":{}}}\0 not json {{{',
              "invalid-baseline", "$", "not JSON (byte 41)"),
@@ -332,6 +369,21 @@ class Baselines(unittest.TestCase):
                 self.assertEqual(line, "*ERROR* " + message + "\n")
                 os.path.exists(path) and os.remove(path)
         self.assertEqual(place.files(), before)
+
+    def test_a_problem_text_the_locale_cannot_hold_escapes_each_character_beyond_ascii(self):
+        # The C locale holds ASCII alone, the Windows code pages no U+0100: the text is
+        # one line of ASCII, every character of two, three or four bytes escaped.
+        place = self.place()
+        path = write_baseline(place, {"baseline": 1, "\u00e9\u20ac\u0100\U0001f600": 1})
+        env = dict(place.env(), LC_ALL="C")
+        switches = [TOOL, "/APPLY:" + tool_path(place, path)]
+        text = "\\u00e9\\u20ac\\u0100\\ud83d\\ude00: unknown key"
+        done = d.launch(d.WRAPPER + switches + ["/FO:JSON"], capture_output=True, env=env)
+        doc = json.loads(done.stdout)
+        self.assertEqual((done.returncode, doc["errors"][0]["message"]), (1, text))
+        done = d.launch(d.WRAPPER + switches, capture_output=True, env=env)
+        self.assertEqual((done.returncode, done.stderr.replace(b"\r\n", b"\n")),
+                         (1, b"*ERROR* " + text.encode() + b"\n"))
 
     @unittest.skipIf(WINDOWS, "an SQLite record of another length")
     def test_a_damaged_record_gives_the_store_error_and_no_export(self):

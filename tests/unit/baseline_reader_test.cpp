@@ -251,4 +251,25 @@ TEST(BaselineReader, TheErrorTextIsThePlaceAndTheReasonInTheRunsCodePage) {
     }
 }
 
+// A reason may end in a name, so the text's last character is escaped as
+// any other is, whatever its length.
+TEST(BaselineReader, ATextTheCodePageCannotHoldIsEscapedToItsLastCharacter) {
+    const struct {
+        const char* says;
+        const char* reason;
+        const char* text;
+    } cases[] = {
+        {"A two-byte character last", "the same system as \xc3\xa9",
+         "\\u0100: the same system as \\u00e9"},
+        {"A three-byte character last", "the same system as \xe2\x82\xac",
+         "\\u0100: the same system as \\u20ac"},
+        {"A four-byte character last", "the same system as \xf0\x9f\x98\x80",
+         "\\u0100: the same system as \\ud83d\\ude00"},
+    };
+    for (const auto& c : cases) {
+        const BaselineProblem problem{ErrorId::InvalidBaseline, "\xc4\x80", c.reason};
+        EXPECT_EQ(baselineProblemText(problem, kNames), c.text) << c.says;
+    }
+}
+
 }  // namespace
