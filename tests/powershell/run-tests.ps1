@@ -41,6 +41,12 @@ Import-Module -Name $pester -Force
 $Tool = (Resolve-Path -LiteralPath $Tool).Path
 $scratch = Join-Path ([System.IO.Path]::GetTempPath()) ("dravolin-pester-" + [guid]::NewGuid())
 New-Item -ItemType Directory -Path $scratch | Out-Null
+# A run that a suite gives no store of its own finds none of the caller's:
+# the tool's default store is then one in this run's scratch folder, never
+# the user's own under ~/.config.
+$env:XDG_CONFIG_HOME = Join-Path $scratch 'config'
+New-Item -ItemType Directory -Path $env:XDG_CONFIG_HOME | Out-Null
+Remove-Item Env:VELOCAN_STORE -ErrorAction SilentlyContinue
 try {
     $tags = @()
     if ($Emulator) {
