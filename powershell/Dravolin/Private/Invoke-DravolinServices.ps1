@@ -44,3 +44,22 @@ function Get-DravolinScopeText {
     if ($System) { return "system '$System'" }
     return 'the global level'
 }
+
+function Add-DravolinServiceRequest {
+    <#
+    .SYNOPSIS
+    Adds services from one pipeline object to the request of their level.
+    .DESCRIPTION
+    Services piped in are gathered by level (a system, or '' for the global level) so that each
+    level takes one /SVC run, whatever the number of objects piped.
+    #>
+    [CmdletBinding()]
+    param(
+        [Parameter(Mandatory = $true)] [System.Collections.IDictionary] $Requests,
+        [Parameter(Mandatory = $true)] [string[]] $Service,
+        [AllowEmptyString()] [string] $System
+    )
+    $key = if ($System) { $System } else { '' }
+    if (-not $Requests.Contains($key)) { $Requests[$key] = New-Object -TypeName System.Collections.ArrayList }
+    foreach ($word in $Service) { [void] $Requests[$key].Add($word) }
+}

@@ -48,9 +48,7 @@ function Remove-DravolinSetting {
     )
     begin { $requests = [ordered] @{} }
     process {
-        $key = if ($System) { $System } else { '' }
-        if (-not $requests.Contains($key)) { $requests[$key] = New-Object -TypeName System.Collections.ArrayList }
-        foreach ($word in $Service) { [void] $requests[$key].Add($word) }
+        Add-DravolinServiceRequest -Requests $requests -Service $Service -System $System
     }
     end {
         foreach ($level in $requests.Keys) {
