@@ -127,3 +127,26 @@ function ConvertTo-DravolinBaselineResult {
         Time            = $time
     }
 }
+
+function Add-DravolinBaselineLine {
+    <#
+    .SYNOPSIS
+    Keeps a line of a document piped in line by line, and says whether it kept it.
+    .DESCRIPTION
+    Get-Content without -Raw pipes a baseline file as one string per line; those lines are one
+    document, applied once the pipeline ends. Content given as an argument, or piped as one
+    object, is a document of its own and is not kept.
+    #>
+    [CmdletBinding()]
+    [OutputType([bool])]
+    param(
+        [Parameter(Mandatory = $true)] [System.Management.Automation.PSCmdlet] $Cmdlet,
+        [Parameter(Mandatory = $true)] [System.Collections.IList] $Lines,
+        [object] $Content
+    )
+    if ($Cmdlet.ParameterSetName -ne 'Content' -or $Content -isnot [string] -or -not $Cmdlet.MyInvocation.ExpectingInput) {
+        return $false
+    }
+    [void] $Lines.Add($Content)
+    return $true
+}

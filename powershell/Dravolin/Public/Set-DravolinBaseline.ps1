@@ -76,10 +76,7 @@ function Set-DravolinBaseline {
         }
     }
     process {
-        if ($PSCmdlet.ParameterSetName -eq 'Content' -and $Content -is [string] -and $MyInvocation.ExpectingInput) {
-            [void] $lines.Add($Content)
-            return
-        }
+        if (Add-DravolinBaselineLine -Cmdlet $PSCmdlet -Lines $lines -Content $Content) { return }
         Invoke-DravolinBaselineCommand -Content $Content
     }
     end {

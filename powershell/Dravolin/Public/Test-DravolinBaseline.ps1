@@ -68,10 +68,7 @@ function Test-DravolinBaseline {
         }
     }
     process {
-        if ($PSCmdlet.ParameterSetName -eq 'Content' -and $Content -is [string] -and $MyInvocation.ExpectingInput) {
-            [void] $lines.Add($Content)
-            return
-        }
+        if (Add-DravolinBaselineLine -Cmdlet $PSCmdlet -Lines $lines -Content $Content) { return }
         Invoke-DravolinBaselineCommand -Content $Content
     }
     end {
