@@ -135,7 +135,8 @@ function Set-DravolinSetting {
             if ($PSBoundParameters.ContainsKey($setting.Property)) { $values[$setting.Property] = $PSBoundParameters[$setting.Property] }
         }
         if ($PSCmdlet.ParameterSetName -eq 'Values' -and $values.Count -eq 0) {
-            $PSCmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'invalid-setting' -Category InvalidArgument -Message 'No setting to set: give at least one of -SendCache, -SendThreshold, -MaxSend, -Nagle, -Keepalive, -SendBuffer, -ReceiveBuffer, -SendTimeoutMs, -ReceiveTimeoutMs, or -CopyFrom.'))
+            $names = @(foreach ($setting in $script:DravolinSettings) { "-$($setting.Property)" }) -join ', '
+            $PSCmdlet.ThrowTerminatingError((New-DravolinErrorRecord -Id 'invalid-setting' -Category InvalidArgument -Message "No setting to set: give at least one of $names, or -CopyFrom."))
         }
         $switches = @(Get-DravolinValueSwitch -Cmdlet $PSCmdlet -Values $values)
         $operation = if ($CopyFrom) {
