@@ -154,19 +154,19 @@ function Set-DravolinSetting {
     end {
         foreach ($level in $requests.Keys) {
             $words = [string[]] @($requests[$level])
+            $scope = Get-DravolinScopeText -System $level
             $runs = @(Get-DravolinSettingRun -Cmdlet $PSCmdlet -Service $words -System $level -Values $values -Switch $switches -CopyFrom $CopyFrom)
             foreach ($run in $runs) {
-                $target = "$($run.Service -join ', ') at $(Get-DravolinScopeText -System $level)"
                 if ($WhatIfPreference) {
                     $document = Invoke-DravolinServices -Cmdlet $PSCmdlet -Service $run.Service -System $level -Switch $run.Switch -DryRun
                     foreach ($row in (Select-DravolinServiceRow -Rows @($document.services) -Service $run.Service)) {
                         $changed = @(foreach ($key in @($row.changed)) { Get-DravolinSettingProperty -Key $key })
                         $text = if ($changed.Count) { 'changes ' + ($changed -join ', ') } else { 'changes nothing' }
-                        [void] $PSCmdlet.ShouldProcess("$($row.name) at $(Get-DravolinScopeText -System $level)", "$operation ($text)")
+                        [void] $PSCmdlet.ShouldProcess("$($row.name) at $scope", "$operation ($text)")
                     }
                     continue
                 }
-                if (-not $PSCmdlet.ShouldProcess($target, $operation)) { continue }
+                if (-not $PSCmdlet.ShouldProcess("$($run.Service -join ', ') at $scope", $operation)) { continue }
                 $document = Invoke-DravolinServices -Cmdlet $PSCmdlet -Service $run.Service -System $level -Switch $run.Switch
                 foreach ($row in (Select-DravolinServiceRow -Rows @($document.services) -Service $run.Service)) {
                     ConvertTo-DravolinServiceSetting -Row $row -Scope $document.scope
