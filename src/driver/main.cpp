@@ -1,7 +1,6 @@
 // Process entry: prepare the runtime, classify the command line, print the
 // banner, run the one action of the mode and return its exit code.
 #include <clocale>
-#include <ios>
 #include <iostream>
 #include <ostream>
 #include <string>
@@ -9,6 +8,7 @@
 #include "cmdline/rodar_command_line.h"
 #include "driver/dispatch.h"
 #include "os/standard_output.h"
+#include "os/unsynced_streams.h"
 #include "ostrel/diagnostics_scope.h"
 #include "services/platform_services.h"
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     // The tool writes through its streams only, never through C's stdio, so
     // the streams need not pass every insertion on to stdio as it is made;
     // each line still leaves at its end, flushed.
-    std::ios::sync_with_stdio(false);
+    unsyncStandardStreams();
     PlatformServices services(readStartupEnvironment());
     RODARCommandLine commandLine(argc, argv, services.store());
     if (commandLine.isDryRun()) services.makeDryRun();

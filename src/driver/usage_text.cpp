@@ -1,7 +1,7 @@
 #include "driver/usage_text.h"
 
-#include <iomanip>
 #include <ostream>
+#include <string>
 
 #include "cmdline/switches.h"
 #include "os/error_line.h"
@@ -49,28 +49,54 @@ const UsageLine kUsageLines[] = {
     {nullptr, nullptr, nullptr},
 };
 
-constexpr int kServiceIdWidth = 13;
+constexpr size_t kServiceIdWidth = 13;
 constexpr unsigned kServicesPerLine = 3;
 
-void printServiceList(std::ostream& out) {
+// Each line is made whole and passed on in one write, then flushed as
+// std::endl flushes it: the stream's work for an insertion (its sentry, the
+// field width) is paid once a line instead of once a piece, in every run
+// that shows the usage.
+void writeLine(std::ostream& out, std::string& line) {
+    line += '\n';
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.flush();
+    line.clear();
+}
+
+// `text` in a field of `width`, padded with spaces on the side `right`
+// says; a longer text is kept whole.
+void appendField(std::string& line, const char* text, size_t width, bool right) {
+    const size_t length = std::char_traits<char>::length(text);
+    const size_t padding = length < width ? width - length : 0;
+    if (right) line.append(padding, ' ');
+    line.append(text, length);
+    if (!right) line.append(padding, ' ');
+}
+
+void printServiceList(std::ostream& out, std::string& line) {
     for (unsigned i = 0; i < kConfigurableServiceCount; ++i) {
-        out << std::right << std::setw(kServiceIdWidth) << ServiceCatalog[i].idText << ' '
-            << std::left << std::setw(kNameColumnWidth) << ServiceCatalog[i].name;
-        if (i % kServicesPerLine == 0) out << std::endl;
+        appendField(line, ServiceCatalog[i].idText, kServiceIdWidth, true);
+        line += ' ';
+        appendField(line, ServiceCatalog[i].name, kNameColumnWidth, false);
+        if (i % kServicesPerLine == 0) writeLine(out, line);
     }
-    out << std::right << std::endl;
+    writeLine(out, line);
 }
 
 }  // namespace
 
 void printUsage(RunContext& context) {
     std::ostream& out = context.out;
-    for (const UsageLine& line : kUsageLines) {
-        if (line.leadIn != nullptr) out << line.leadIn << line.keyword << line.tail;
-        out << std::endl;
+    std::string line;
+    line.reserve(128);
+    for (const UsageLine& usage : kUsageLines) {
+        if (usage.leadIn != nullptr)
+            line.append(usage.leadIn).append(usage.keyword).append(usage.tail);
+        writeLine(out, line);
     }
-    out << "Possible names for configurable services: " << std::endl;
-    printServiceList(out);
+    line = "Possible names for configurable services: ";
+    writeLine(out, line);
+    printServiceList(out, line);
 }
 
 void reportInvalidSyntax(RunContext& context) {

@@ -7,6 +7,11 @@
 std::u16string widenFromAnsi(const char* text) {
     std::u16string out;
     if (text == nullptr) return out;
+    // Every locale the tool runs in keeps ASCII as it is, so text that is
+    // all ASCII needs no decoder.
+    const char* end = text;
+    while (static_cast<unsigned char>(*end) - 1u < 0x7Fu) ++end;
+    if (*end == '\0') return std::u16string(text, end);
     std::mbstate_t state{};
     const char* p = text;
     size_t left = std::char_traits<char>::length(text);
