@@ -115,6 +115,31 @@ class Baselines(unittest.TestCase):
         again, rc, _ = document(target, "/APPLY:" + tool_path(target, path), "/FO:JSON", "/WHATIF")
         self.assertEqual((rc, again["changes"], again["changed"]), (0, [], False))
 
+    def test_an_export_names_why_it_leaves_each_record_out(self):
+        # An unknown service is named as such wherever it is, at a system no
+        # environment lists too: that is what an apply of it would refuse.
+        cases = [
+            ("an unknown service at the global level", "", "42",
+             'override of service "42" at the global level left out of the baseline: '
+             "no such service"),
+            ("an unknown service at a listed system", "HOSTA", "42",
+             'override of service "42" at system HOSTA left out of the baseline: '
+             "no such service"),
+            ("an unknown service at a system no environment lists", "GONE", "42",
+             'override of service "42" at system GONE left out of the baseline: '
+             "no such service"),
+            ("a known service at a system no environment lists", "GONE", "3",
+             'override of service "3" at system GONE left out of the baseline: '
+             "no environment lists the system"),
+        ]
+        for case, system, service, warning in cases:
+            with self.subTest(case):
+                place = self.place([(system, service, record())])
+                doc, rc, err = document(place, "/EXPORT", "/FO:JSON")
+                self.assertEqual((rc, doc["warnings"]), (0, [warning]))
+                self.assertEqual(err.replace(b"\r\n", b"\n").decode(),
+                                 "*WARNING* " + warning + "\n")
+
     def test_an_apply_removes_every_override_the_document_does_not_give(self):
         place = self.place([("", "4", record()), ("", "5", record()), ("", "42", record()),
                             ("HOSTA", "7", record(cache=1)), ("HOSTB", "2", record()),

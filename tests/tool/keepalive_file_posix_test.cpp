@@ -1,18 +1,21 @@
 // The built tool's persisted keepalive file in sysctl.d: the mode it keeps,
-// the links it never follows and the temporary file it never writes through.
-// Every run is pointed at a stand-in through VELOCAN_SYSROOT.
+// the links it never follows, the temporary file it never writes through,
+// and the file as a baseline's pair reads it. Every run is pointed at a
+// stand-in through VELOCAN_SYSROOT.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/keepalive_sysroot.h"
+#include "support/temp_dir.h"
 #include "support/tool_runner.h"
 
 namespace {
@@ -115,6 +118,94 @@ TEST(KeepaliveFile, ThePersistedFileKeepsItsModeAndNeverFollowsALink) {
         EXPECT_EQ(modeOf(elsewhere), k0600);
         EXPECT_FALSE(fs::exists(fs::symlink_status(sysroot.persistFolder() + "/" + kTemporaryName)))
             << "no temporary file is left";
+    }
+}
+
+// A baseline's pair against what the machine holds: the live values, the
+// persisted file and what it reads as. The pair holds only when both the
+// values in force and the persisted pair are the baseline's.
+struct PersistedPairCase {
+    const char* what;
+    uint32_t liveFrequency, liveStart;     // seconds in force before the run
+    std::optional<std::string> persisted;  // the file before the run; nullopt: none
+    const char* keepalive;                 // the baseline's "keepalive" value
+    bool changed;                          // the document's "changed", the apply's and the pair's
+    nlohmann::json persistedBefore;        // the document's "persisted"
+    std::optional<std::string> persistedAfter;  // the file after the run
+};
+
+const std::string kCrlfPair =
+    "net.ipv4.tcp_keepalive_time = 600\r\nnet.ipv4.tcp_keepalive_intvl = 5\r\n";
+const std::string kLaterCrlfLine =
+    "net.ipv4.tcp_keepalive_time = 600\n"
+    "net.ipv4.tcp_keepalive_intvl = 30\n"
+    "net.ipv4.tcp_keepalive_intvl = 5\r\n";
+
+const PersistedPairCase kPersistedPairCases[] = {
+    {"a change only to the persisted frequency is a change",
+     5,
+     600,
+     "net.ipv4.tcp_keepalive_time = 600\nnet.ipv4.tcp_keepalive_intvl = 30\n",
+     R"({"frequency_s": 5, "start_s": 600})",
+     true,
+     {{"frequency_s", 30}, {"start_s", 600}},
+     kToolLines},
+    {"a reset does not hold while the file still sets the keys",
+     75,
+     7200,
+     "net.ipv4.tcp_keepalive_time = 7200\nnet.ipv4.tcp_keepalive_intvl = 75\n",
+     R"("defaults")",
+     true,
+     {{"frequency_s", 75}, {"start_s", 7200}},
+     std::nullopt},
+    {"a reset holds once no file sets the keys",
+     75,
+     7200,
+     "# nothing of ours\n",
+     R"("defaults")",
+     false,
+     {{"frequency_s", nullptr}, {"start_s", nullptr}},
+     "# nothing of ours\n"},
+    {"a file with CRLF line ends reads as the pair it sets",
+     5,
+     600,
+     kCrlfPair,
+     R"({"frequency_s": 5, "start_s": 600})",
+     false,
+     {{"frequency_s", 5}, {"start_s", 600}},
+     kCrlfPair},
+    {"a later line with a CRLF line end wins, as at boot",
+     5,
+     600,
+     kLaterCrlfLine,
+     R"({"frequency_s": 5, "start_s": 600})",
+     false,
+     {{"frequency_s", 5}, {"start_s", 600}},
+     kLaterCrlfLine},
+};
+
+TEST(KeepaliveFile, ABaselinesPairHoldsOnlyWhenTheFileReadsAsIt) {
+    for (const PersistedPairCase& c : kPersistedPairCases) {
+        SCOPED_TRACE(c.what);
+        KeepaliveSysroot sysroot;
+        sysroot.store("KeepAliveInterval", c.liveFrequency * 1000);
+        sysroot.store("KeepAliveTime", c.liveStart * 1000);
+        if (c.persisted) sysroot.persist(*c.persisted);
+        const TempDir place;
+        const std::string baseline = place.file("baseline.json");
+        std::ofstream(baseline) << R"({"baseline": 1, "keepalive": )" << c.keepalive << "}";
+        ToolOptions options = sysroot.runOptions();
+        options.env["VELOCAN_STORE"] = place.file("velocan.db");
+        const ToolRun r = runTool({"/APPLY:" + baseline, "/FO:JSON"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.out;
+        EXPECT_EQ(doc["changed"], c.changed);
+        EXPECT_EQ(doc["keepalive"]["changed"], c.changed);
+        EXPECT_EQ(doc["keepalive"]["persisted"], c.persistedBefore);
+        EXPECT_EQ(sysroot.persisted(), c.persistedAfter);
+        EXPECT_FALSE(
+            fs::exists(fs::symlink_status(sysroot.persistFolder() + "/" + kTemporaryName)));
     }
 }
 

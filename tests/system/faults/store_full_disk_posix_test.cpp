@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/keepalive_sysroot.h"
 #include "support/report_text.h"
@@ -88,13 +89,22 @@ TEST(StoreOnAFullDisk, TheRunSaysSoAndTheStoreStaysAsItWas) {
         const char* input;
         int exitCode;
         bool report;
-        bool silent = false;  // nothing at all on standard output
+        bool silent = false;               // nothing at all on standard output
+        std::vector<std::string> parts{};  // parts that standard output holds
     };
     const Case cases[] = {
         {"a change", "/SVC:ALL /SC:12345", "", 0, true},
         {"a clear", "/CLR", "y\n", 1, false},
         // An apply that cannot commit shows no change and no summary.
         {"an apply", "/APPLY:" + baseline, "", 1, false, true},
+        // Its document says that nothing changed, and why.
+        {"an apply in JSON",
+         "/APPLY:" + baseline + " /FO:JSON",
+         "",
+         1,
+         false,
+         false,
+         {R"("changes":[])", R"("changed":false)", R"("id":"store-write-failed")"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,6 +126,8 @@ TEST(StoreOnAFullDisk, TheRunSaysSoAndTheStoreStaysAsItWas) {
         if (c.silent) {
             EXPECT_EQ(r.out, "");
         }
+        for (const std::string& part : c.parts)
+            EXPECT_NE(r.out.find(part), std::string::npos) << r.out;
         const std::string after = out.file("store.db");
         EXPECT_EQ(queryOne(after, "PRAGMA integrity_check"), "ok\n");
         EXPECT_EQ(queryOne(after, "SELECT hex(record) FROM overrides"), overridesBefore);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "support/report_text.h"
 #include "support/sqlite_reading.h"
@@ -108,6 +109,31 @@ TEST_F(UnconfirmedCommit, AnApplyShowsItsChangesExactlyWhenTheyAreStored) {
         if (fault->stored) {
             EXPECT_EQ(after.size(), 1u);
         }
+    }
+}
+
+// The apply's document claims what the store holds: a commit whose frames
+// are not stored lists no change and says nothing changed; one whose frames
+// are stored but unconfirmed lists them, and says so.
+TEST_F(UnconfirmedCommit, AnApplysDocumentSaysChangedExactlyWhenTheCommitStoredIt) {
+    TempDir documents;
+    const std::string baseline = documents.file("baseline.json");
+    int value = 9100;
+    for (const Fault* fault : {&kFaults[1], &kFaults[0]}) {
+        SCOPED_TRACE(fault->what);
+        std::ofstream(baseline, std::ios::trunc)
+            << R"({"baseline": 1, "overrides": {"global": {"4": {"send_cache": )" << ++value
+            << "}}}}";
+        const ToolRun r = runWithFault(location, *fault, {"/APPLY:" + baseline, "/FO:JSON"});
+        EXPECT_EQ(r.exitCode, 1);
+        const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << r.out;
+        EXPECT_EQ(doc["changed"], fault->stored);
+        // The baseline's one change and the removals of the 17 other overrides.
+        EXPECT_EQ(doc["changes"].size(), fault->stored ? 18u : 0u) << doc["changes"];
+        ASSERT_EQ(doc["errors"].size(), 1u) << doc["errors"];
+        EXPECT_EQ(doc["errors"][0]["id"],
+                  fault->stored ? "store-unconfirmed" : "store-write-failed");
     }
 }
 
