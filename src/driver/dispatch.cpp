@@ -64,7 +64,10 @@ int32_t withOutputChecked(int32_t exitCode, bool forScript, const std::string& f
 // In the JSON format standard output holds the document alone: no banner.
 int32_t runForScript(RODARCommandLine& commandLine, RunContext& context) {
     RunOutput output;
-    output.document.apply.time = iso8601Text(localTimeNow());
+    // Only an apply's document tells when it ran: the other runs spare
+    // themselves the clock and its time zone.
+    if (commandLine.mode == ToolMode::Apply)
+        output.document.apply.time = iso8601Text(localTimeNow());
     output.json = true;
     output.document.dryRun = commandLine.isDryRun();
     for (const ModeAction& m : kModeActions)
