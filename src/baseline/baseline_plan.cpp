@@ -160,7 +160,7 @@ void planLevel(const ViewLevel& level, const BaselineLevel* wanted, BaselinePlan
     for (const StoredOverride* held : unknown) planRemoval(level.system, *held, plan);
 }
 
-void sortLevelChanges(std::vector<PlannedChange>& changes, size_t from) {
+void sortLevelChanges(std::deque<PlannedChange>& changes, size_t from) {
     std::stable_sort(changes.begin() + static_cast<std::ptrdiff_t>(from), changes.end(),
                      [](const PlannedChange& a, const PlannedChange& b) {
                          return shownBefore(a.shown.serviceId, a.shown.serviceText,
