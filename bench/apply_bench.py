@@ -55,6 +55,17 @@ def baseline(systems):
         "systems": {f"HOST{n:05d}": services(n) for n in range(systems)}}}
 
 
+def write_baseline(f, systems):
+    """The same document as baseline(systems), written a system at a time:
+    a child's peak memory counts this process's own at the time it starts,
+    and a fleet's document held whole would be most of it."""
+    services = lambda base: {str(i): entry(base + i) for i in range(19)}
+    f.write('{"baseline": 1, "overrides": {"global": %s, "systems": {' % json.dumps(services(0)))
+    for n in range(systems):
+        f.write('%s"HOST%05d": %s' % (", " if n else "", n, json.dumps(services(n))))
+    f.write("}}}")
+
+
 def seed(folder, systems):
     store = os.path.join(folder, "store.db")
     db = sqlite3.connect(store)
@@ -136,7 +147,7 @@ def fleet_figures(systems, rounds):
         seed(pristine, systems)
         document = os.path.join(folder, "baseline.json")
         with open(document, "w") as f:
-            json.dump(baseline(systems), f)
+            write_baseline(f, systems)
         exported = os.path.join(folder, "exported.json")
         runs = {"apply": [], "check": [], "second apply": [], "export": []}
         for _ in range(rounds):
