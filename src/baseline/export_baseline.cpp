@@ -37,8 +37,8 @@ constexpr char kUnconvertedNameWords[] =
 constexpr char kWrittenText[] = "Baseline written to ";
 
 // Where the export's warnings go: a line on standard error, and the JSON
-// document's warnings.
-// A pass that only writes the document has said them already.
+// document's warnings; nowhere in the pass that writes the document after
+// they were said.
 struct Warnings {
     RunOutput& output;
     std::ostream& err;
