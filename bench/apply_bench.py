@@ -7,6 +7,10 @@
     apply of a quarter the size (linear: a ratio near 1.00);
   - the check (/APPLY /WHATIF) of a small baseline that already holds,
     against the read-only report (/SVC:ALL) of the same store;
+  - at fleet scale, 1,000 and 10,000 systems of 19 overrides each: an
+    apply onto a store that holds none of them, its check and a second
+    apply onto the store that holds it, and /EXPORT of that store, each
+    with its time, peak memory and cost of a record at both sizes;
   - the peak memory of the check of the largest documents, five million
     systems without overrides, and 400,000 systems of 19 entries each,
     against 4 times the document.
@@ -24,6 +28,8 @@ import tempfile
 import time
 
 TOOL = sys.argv[1]
+# FLEET alone runs only the fleet's rows.
+FLEET = len(sys.argv) > 3 and sys.argv[3] == "fleet"
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 
 DDL = """
@@ -47,6 +53,17 @@ def baseline(systems):
     return {"baseline": 1, "overrides": {
         "global": services(0),
         "systems": {f"HOST{n:05d}": services(n) for n in range(systems)}}}
+
+
+def write_baseline(f, systems):
+    """The same document as baseline(systems), written a system at a time:
+    a child's peak memory counts this process's own at the time it starts,
+    and a fleet's document held whole would be most of it."""
+    services = lambda base: {str(i): entry(base + i) for i in range(19)}
+    f.write('{"baseline": 1, "overrides": {"global": %s, "systems": {' % json.dumps(services(0)))
+    for n in range(systems):
+        f.write('%s"HOST%05d": %s' % (", " if n else "", n, json.dumps(services(n))))
+    f.write("}}}")
 
 
 def seed(folder, systems):
@@ -119,6 +136,50 @@ def check_figures(rounds):
         return statistics.median(check), statistics.median(report), statistics.median(ratios)
 
 
+def fleet_figures(systems, rounds):
+    """Median seconds and largest peak MiB of each of a fleet's runs on
+    `systems` systems: the apply onto a store that holds none of them, the
+    check and the second apply onto the store that holds them, and the
+    export of that store."""
+    with tempfile.TemporaryDirectory() as folder:
+        pristine = os.path.join(folder, "pristine")
+        os.mkdir(pristine)
+        seed(pristine, systems)
+        document = os.path.join(folder, "baseline.json")
+        with open(document, "w") as f:
+            write_baseline(f, systems)
+        exported = os.path.join(folder, "exported.json")
+        runs = {"apply": [], "check": [], "second apply": [], "export": []}
+        for _ in range(rounds):
+            work = os.path.join(folder, "work")
+            shutil.rmtree(work, ignore_errors=True)
+            shutil.copytree(pristine, work)
+            store = os.path.join(work, "store.db")
+            runs["apply"].append(timed([TOOL, "/APPLY:" + document], store))
+            runs["check"].append(timed([TOOL, "/APPLY:" + document, "/WHATIF"], store))
+            runs["second apply"].append(timed([TOOL, "/APPLY:" + document], store))
+            runs["export"].append(timed([TOOL, "/EXPORT:" + exported], store))
+        return {name: (statistics.median(t for t, _ in figures), max(p for _, p in figures))
+                for name, figures in runs.items()}
+
+
+def print_fleet_figures(rounds):
+    goals = {"apply": 1000, "check": 800, "second apply": 800, "export": 800}
+    alone = fleet_figures(0, rounds)
+    small = fleet_figures(1000, rounds)
+    large = fleet_figures(10_000, rounds)
+    print("dravolin baselines at fleet scale, 19 overrides a system:")
+    for name, goal in goals.items():
+        per = [(sizes[name][0] - alone[name][0]) / (19 * count) * 1e6
+               for sizes, count in ((small, 1000), (large, 10_000))]
+        print(f"  {name:<14}{'1,000':>8}{small[name][0] * 1000:>9.1f} ms{small[name][1]:>8.1f} MiB"
+              f"{per[0]:>8.2f} us/record")
+        print(f"  {'':<14}{'10,000':>8}{large[name][0] * 1000:>9.1f} ms{large[name][1]:>8.1f} MiB"
+              f"{per[1]:>8.2f} us/record   10,000 / 1,000 per record {per[1] / per[0]:.2f}")
+        print(f"  {'':<14}goal at 10,000: at most {goal} ms and 64 MiB, "
+              f"per record within 1.10 of 1,000's")
+
+
 def document_peaks(folder, name, write):
     """Peak resident MiB of checking the document that `write` writes (in
     parts: this process's own memory would count in the peak of the tool it
@@ -159,6 +220,9 @@ def largest_figures():
 
 
 def main():
+    if FLEET:
+        print_fleet_figures(max(3, ROUNDS // 4))
+        return
     large, peak, size = apply_figures(1000, max(3, ROUNDS // 4))
     small, _, _ = apply_figures(250, max(3, ROUNDS // 4))
     # A run's own cost (start, the store's opening) is that of an apply of
@@ -179,6 +243,7 @@ def main():
     print(f"  {'check':<28}{check * 1000:>10.2f} ms")
     print(f"  {'report':<28}{report * 1000:>10.2f} ms")
     print(f"  {'check / report':<28}{ratio:>10.2f}x        goal: at most 1.50x")
+    print_fleet_figures(max(3, ROUNDS // 4))
     for says, (table, script, size) in largest_figures():
         print(f"dravolin /APPLY /WHATIF of {says} ({size:.1f} MiB document), peak memory:")
         print(f"  {'table':<28}{table:>10.1f} MiB    goal: at most {4 * size:.1f} MiB "

@@ -116,11 +116,15 @@ struct Shown {
     void storeError(ErrorId id) const {
         if (output.json) output.addError({id, context.store.failureSaid(), {}, {}, {}});
     }
-    void change(const BaselineChange& change) const {
+    // The change is the document's once shown: a fleet's changes are many,
+    // and a copy of each would double them. A line shown as its change is
+    // made leaves at once; those shown after the commit leave together.
+    void change(BaselineChange& change, bool atOnce) const {
         if (output.json)
-            output.document.apply.changes.push_back(change);
+            output.document.apply.changes.push_back(std::move(change));
         else
-            context.out << changeLine(change) << std::endl;
+            context.out << changeLine(change) << '\n';
+        if (atOnce) context.out.flush();
     }
 };
 
@@ -146,6 +150,9 @@ uint32_t storeChange(StoreSession& session, const PlannedChange& planned) {
 bool planFromStore(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
                    BaselinePlan& plan) {
     StoreSession& session = shown.context.store;
+    // The plan of the reading unit goes first: a fleet's plan is large, and
+    // two of them would be twice that.
+    plan = BaselinePlan{};
     StoreView view;
     if (readStoreView(session, view) != results::kOk) {
         shown.storeError(ErrorId::StoreUnusable);
@@ -193,20 +200,22 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
     const bool held = !changing || session.undoesChanges();
     size_t made = 0;
     bool written = true;
-    for (const PlannedChange& planned : plan.changes) {
+    for (PlannedChange& planned : plan.changes) {
         if (storeChange(session, planned) != results::kOk) {
             written = false;
             break;
         }
         ++made;
-        if (!held) shown.change(planned.shown);
+        if (!held) shown.change(planned.shown, true);
     }
     const uint32_t committed = changing ? session.commit() : results::kOk;
     // A commit the store could not confirm is stored all the same.
     const bool stored =
         written && (committed == results::kOk || committed == results::kUnconfirmed);
-    if (held && stored)
-        for (const PlannedChange& planned : plan.changes) shown.change(planned.shown);
+    if (held && stored) {
+        for (PlannedChange& planned : plan.changes) shown.change(planned.shown, false);
+        shown.context.out.flush();
+    }
     count = held ? (stored ? static_cast<uint32_t>(made) : 0) : static_cast<uint32_t>(made);
     if (!written || committed != results::kOk)
         shown.storeError(committed == results::kUnconfirmed && written ? ErrorId::StoreUnconfirmed

@@ -39,10 +39,10 @@ PerfSettingsRecord recordOf(const StoredRecord& stored) {
     return record;
 }
 
-// Services by id, unknown ids after 18, by text.
-bool shownBefore(const std::string& a, const std::string& b) {
-    const std::optional<uint32_t> ia = serviceIdOf(a);
-    const std::optional<uint32_t> ib = serviceIdOf(b);
+// Services by id, unknown ids after 18, by text; the ids are worked out
+// before sorting, once a service, not in every comparison.
+bool shownBefore(const std::optional<uint32_t>& ia, const std::string& a,
+                 const std::optional<uint32_t>& ib, const std::string& b) {
     if (ia && ib) return *ia < *ib;
     if (ia || ib) return ia.has_value();
     return a < b;
@@ -88,10 +88,18 @@ class Levels {
 };
 
 void sortOverrides(ViewLevel& level) {
-    std::sort(level.overrides.begin(), level.overrides.end(),
-              [](const StoredOverride* a, const StoredOverride* b) {
-                  return shownBefore(a->key.service, b->key.service);
-              });
+    struct Keyed {
+        std::optional<uint32_t> id;
+        const StoredOverride* held;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(level.overrides.size());
+    for (const StoredOverride* held : level.overrides)
+        keyed.push_back({serviceIdOf(held->key.service), held});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return shownBefore(a.id, a.held->key.service, b.id, b.held->key.service);
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) level.overrides[i] = keyed[i].held;
 }
 
 BaselineChange changeOf(const std::string& system, const std::string& serviceText,
@@ -152,10 +160,11 @@ void planLevel(const ViewLevel& level, const BaselineLevel* wanted, BaselinePlan
     for (const StoredOverride* held : unknown) planRemoval(level.system, *held, plan);
 }
 
-void sortLevelChanges(std::vector<PlannedChange>& changes, size_t from) {
+void sortLevelChanges(std::deque<PlannedChange>& changes, size_t from) {
     std::stable_sort(changes.begin() + static_cast<std::ptrdiff_t>(from), changes.end(),
                      [](const PlannedChange& a, const PlannedChange& b) {
-                         return shownBefore(a.shown.serviceText, b.shown.serviceText);
+                         return shownBefore(a.shown.serviceId, a.shown.serviceText,
+                                            b.shown.serviceId, b.shown.serviceText);
                      });
 }
 
@@ -169,8 +178,6 @@ std::optional<uint32_t> serviceIdOf(const std::string& text) {
 
 uint32_t readStoreView(StoreSession& session, StoreView& view) {
     return session.read([&](OverrideStore& store) {
-        std::vector<OverrideKey> keys;
-        if (uint32_t rc = store.overrideKeys(keys)) return rc;
         std::vector<std::string> environments;
         if (uint32_t rc = store.environmentNames(environments)) return rc;
         for (const std::string& environment : environments) {
@@ -180,14 +187,9 @@ uint32_t readStoreView(StoreSession& session, StoreView& view) {
             if (rc != results::kOk) return rc;
             view.listedSystems.insert(view.listedSystems.end(), systems.begin(), systems.end());
         }
-        view.overrides.reserve(keys.size());
-        for (OverrideKey& key : keys) {
-            StoredRecord stored;
-            bool found = false;
-            if (uint32_t rc = store.readOverride(key.system, key.service, stored, found)) return rc;
-            if (found) view.overrides.push_back({std::move(key), recordOf(stored)});
-        }
-        return results::kOk;
+        return store.eachOverride([&](OverrideKey&& key, const StoredRecord& record) {
+            view.overrides.push_back({std::move(key), recordOf(record)});
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,7 +56,9 @@ struct PlannedChange {
 };
 
 struct BaselinePlan {
-    std::vector<PlannedChange> changes;
+    // A fleet's apply onto an empty store plans hundreds of thousands: a
+    // deque grows without the copy, twice the size, that a vector makes.
+    std::deque<PlannedChange> changes;
     std::vector<uint32_t> absentSystems;  // by their index in the document's systems
 };
 

@@ -8,6 +8,7 @@
 #include "baseline/export_baseline.h"
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -36,12 +37,16 @@ constexpr char kUnconvertedNameWords[] =
 constexpr char kWrittenText[] = "Baseline written to ";
 
 // Where the export's warnings go: a line on standard error, and the JSON
-// document's warnings.
+// document's warnings; nowhere in the pass that writes the document after
+// they were said.
 struct Warnings {
     RunOutput& output;
     std::ostream& err;
+    bool said = false;
 
-    void say(const std::string& text) const { output.addWarning(err, text); }
+    void say(const std::string& text) const {
+        if (!said) output.addWarning(err, text);
+    }
 };
 
 // Whether the name, in the run's character set, is text that UTF-8 holds:
@@ -109,10 +114,14 @@ std::vector<BaselineServiceDocument> servicesOf(const ViewLevel& level, bool exp
     return services;
 }
 
-BaselineDocument baselineOf(const StoreView& view, const Warnings& warnings) {
-    const std::vector<ViewLevel> levels = levelsOf(view, runBaselineNames().sameSystem);
-    BaselineDocument baseline;
-    baseline.global = servicesOf(levels.front(), true, warnings);
+// The levels of the capture in order, each with its services, handed to
+// `take`: the global level (its system empty), then each system that has any.
+using TakeLevel =
+    std::function<void(const std::string& system, std::vector<BaselineServiceDocument>&& services)>;
+
+void eachLevel(const std::vector<ViewLevel>& levels, const Warnings& warnings,
+               const TakeLevel& take) {
+    take(std::string(), servicesOf(levels.front(), true, warnings));
     for (size_t i = 1; i < levels.size(); ++i) {
         const ViewLevel& level = levels[i];
         // A system without overrides is not named, and so needs no word.
@@ -123,9 +132,39 @@ BaselineDocument baselineOf(const StoreView& view, const Warnings& warnings) {
         std::vector<BaselineServiceDocument> services = servicesOf(level, level.listed, warnings);
         // Its name is the one the store lists it by, which an apply of the
         // export writes back.
-        if (!services.empty()) baseline.systems.push_back({level.system, std::move(services)});
+        if (!services.empty()) take(level.system, std::move(services));
     }
+}
+
+BaselineDocument baselineOf(const std::vector<ViewLevel>& levels, const Warnings& warnings) {
+    BaselineDocument baseline;
+    eachLevel(levels, warnings,
+              [&](const std::string& system, std::vector<BaselineServiceDocument>&& services) {
+                  if (system.empty())
+                      baseline.global = std::move(services);
+                  else
+                      baseline.systems.push_back({system, std::move(services)});
+              });
     return baseline;
+}
+
+// The document written as it is made, a level at a time, once its warnings
+// have been said: a fleet's capture is never held whole.
+void writeBaseline(std::ostream& out, const std::vector<ViewLevel>& levels, Warnings warnings) {
+    warnings.said = true;
+    BaselineTextWriter writer(out);
+    eachLevel(levels, warnings,
+              [&](const std::string& system, std::vector<BaselineServiceDocument>&& services) {
+                  if (system.empty())
+                      writer.global(services);
+                  else
+                      writer.system(system, services);
+              });
+    writer.end();
+}
+
+void sayWarnings(const std::vector<ViewLevel>& levels, const Warnings& warnings) {
+    eachLevel(levels, warnings, [](const std::string&, std::vector<BaselineServiceDocument>&&) {});
 }
 
 // The store's overrides in one reading unit; false when the store failed,
@@ -147,17 +186,27 @@ int32_t exportBaseline(RODARCommandLine& commandLine, RunContext& context, RunOu
             output.addError({ErrorId::StoreUnusable, context.store.failureSaid(), {}, {}, {}});
         return kFailedExit;
     }
-    const BaselineDocument baseline = baselineOf(view, {output, context.err});
+    // The store is read whole, and known good, before the document starts:
+    // a damaged record fails the run before a byte of it is written.
+    const std::vector<ViewLevel> levels = levelsOf(view, runBaselineNames().sameSystem);
+    const Warnings warnings{output, context.err};
     const std::string path = commandLine.getExportPath();
+    if (path.empty() && output.json) {
+        output.document.exported.baseline = baselineOf(levels, warnings);
+        return 0;
+    }
+    sayWarnings(levels, warnings);
     if (path.empty()) {
-        if (output.json)
-            output.document.exported.baseline = baseline;
-        else
-            context.out << baselineText(baseline) << std::endl;
+        writeBaseline(context.out, levels, warnings);
+        context.out << std::endl;
         return 0;
     }
     std::string reason;
-    if (!replaceFile(path, baselineText(baseline) + "\n", reason)) {
+    const WriteText write = [&](std::ostream& out) {
+        writeBaseline(out, levels, warnings);
+        out << '\n';
+    };
+    if (!replaceFile(path, write, reason)) {
         if (output.json)
             output.addError({ErrorId::StoreWriteFailed, reason, {}, {}, {}});
         else

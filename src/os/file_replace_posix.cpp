@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <random>
+#include <streambuf>
+#include <string_view>
 
 #include "os/file_replace.h"
 
@@ -34,7 +38,7 @@ bool refuse(const std::string& what, const char* why, std::string& reason) {
     return false;
 }
 
-bool writeAll(int fd, const std::string& text) {
+bool writeAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -47,6 +51,54 @@ bool writeAll(int fd, const std::string& text) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    return writeAll(fd, std::string_view(data, size));
+}
+
+// What goes into the file: written to its descriptor, false (errno saying
+// why) when a write failed.
+using WriteInto = std::function<bool(int fd)>;
+
+// A stream onto a descriptor, in blocks, that keeps the errno of the write
+// that failed.
+class DescriptorBuffer : public std::streambuf {
+  public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) { setp(block_, block_ + sizeof block_); }
+    bool failed() const { return failedErrno_ != 0; }
+    int failedErrno() const { return failedErrno_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    bool drain() {
+        if (failedErrno_ != 0) return false;
+        const size_t size = static_cast<size_t>(pptr() - pbase());
+        if (size > 0 && !writeAll(fd_, pbase(), size)) failedErrno_ = errno ? errno : EIO;
+        setp(block_, block_ + sizeof block_);
+        return failedErrno_ == 0;
+    }
+    int fd_;
+    int failedErrno_ = 0;
+    char block_[1 << 16];
+};
+
+WriteInto streamInto(const WriteText& write) {
+    return [&write](int fd) {
+        DescriptorBuffer buffer(fd);
+        std::ostream out(&buffer);
+        write(out);
+        out.flush();
+        if (buffer.failed()) errno = buffer.failedErrno();
+        return !buffer.failed() && out.good();
+    };
 }
 
 // The rename is durable once the folder that holds the name is synced.
@@ -80,13 +132,13 @@ int createTemporary(const std::string& path, std::string& temporary) {
     return -1;
 }
 
-bool writeTemporaryAndRename(const std::string& path, const std::string& text,
+bool writeTemporaryAndRename(const std::string& path, const WriteInto& writeInto,
                              std::string& reason) {
     std::string temporary;
     const int fd = createTemporary(path, temporary);
     if (fd < 0) return fail(temporary, reason);
     // The mode is the file's whatever the umask.
-    const bool written = fchmod(fd, kFileMode) == 0 && writeAll(fd, text) && fsync(fd) == 0;
+    const bool written = fchmod(fd, kFileMode) == 0 && writeInto(fd) && fsync(fd) == 0;
     if (!written) fail(temporary, reason);
     if (close(fd) != 0 && written) fail(temporary, reason);
     if (!written || !reason.empty()) {
@@ -106,7 +158,7 @@ bool writeTemporaryAndRename(const std::string& path, const std::string& text,
 // replace: the text is written to it, and fails as a write to it fails. It
 // is opened without waiting, and checked again once open, so that a FIFO put
 // in its place meanwhile neither blocks the run nor is written.
-bool writeThroughDevice(const std::string& path, const std::string& text, std::string& reason) {
+bool writeThroughDevice(const std::string& path, const WriteInto& writeInto, std::string& reason) {
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(path, reason);
     struct stat opened {};
@@ -115,7 +167,7 @@ bool writeThroughDevice(const std::string& path, const std::string& text, std::s
         fail(path, reason);
     else if (!S_ISCHR(opened.st_mode))
         refuse(path, "not a regular file", reason);
-    else if (fcntl(fd, F_SETFL, 0) != 0 || !writeAll(fd, text))
+    else if (fcntl(fd, F_SETFL, 0) != 0 || !writeInto(fd))
         fail(path, reason);
     else
         written = true;
@@ -123,9 +175,7 @@ bool writeThroughDevice(const std::string& path, const std::string& text, std::s
     return written;
 }
 
-}  // namespace
-
-bool replaceFile(const std::string& path, const std::string& text, std::string& reason) {
+bool replaceFileWith(const std::string& path, const WriteInto& text, std::string& reason) {
     struct stat named {};
     if (lstat(path.c_str(), &named) != 0) {
         if (errno != ENOENT) return fail(path, reason);
@@ -151,4 +201,15 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     // A folder, a FIFO, a socket or a block device is never replaced by a
     // file, nor written.
     return refuse(path, "not a regular file", reason);
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& path, const std::string& text, std::string& reason) {
+    return replaceFileWith(
+        path, [&text](int fd) { return writeAll(fd, text); }, reason);
+}
+
+bool replaceFile(const std::string& path, const WriteText& write, std::string& reason) {
+    return replaceFileWith(path, streamInto(write), reason);
 }

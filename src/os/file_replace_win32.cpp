@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "os/file_replace.h"
@@ -179,4 +180,11 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
             break;
     }
     return false;
+}
+
+// Here the text is made whole first, then written as above.
+bool replaceFile(const std::string& path, const WriteText& write, std::string& reason) {
+    std::ostringstream text;
+    write(text);
+    return replaceFile(path, text.str(), reason);
 }

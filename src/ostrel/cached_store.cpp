@@ -61,6 +61,8 @@ uint32_t CachedStore::overrideKeys(std::vector<OverrideKey>& keys) {
     return store_->overrideKeys(keys);
 }
 
+uint32_t CachedStore::eachOverride(const TakeOverride& take) { return store_->eachOverride(take); }
+
 uint32_t CachedStore::activeEnvironment(std::string& name) {
     return store_->activeEnvironment(name);
 }

@@ -69,6 +69,12 @@ uint32_t DryRunStore::removeAllOverrides() {
     return results::kOk;
 }
 
+uint32_t DryRunStore::eachOverride(const TakeOverride& take) {
+    // Until the run changes something, what it reads is the real store's.
+    if (changes_.empty() && !allRemoved_ && real_) return real_->eachOverride(take);
+    return OverrideStore::eachOverride(take);
+}
+
 // The real store's keys that the run left in place, under their stored
 // spelling, then those the run wrote anew.
 uint32_t DryRunStore::overrideKeys(std::vector<OverrideKey>& keys) {

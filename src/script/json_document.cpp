@@ -335,6 +335,46 @@ std::string baselineText(const BaselineDocument& baseline) {
     return baselineJson(baseline).dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+// The library's own writer, so that every value and key is written as a
+// whole document's would be: the same indentation, escapes and replacement
+// of bytes that are no UTF-8.
+struct BaselineTextWriter::Serializer {
+    explicit Serializer(std::ostream& out)
+        : write(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {}
+    nlohmann::detail::serializer<json> write;
+};
+
+namespace {
+
+constexpr unsigned int kIndentStep = 2;
+constexpr unsigned int kLevelIndent = 4;   // "global" and "systems" in "overrides"
+constexpr unsigned int kSystemIndent = 6;  // a system in "systems"
+
+}  // namespace
+
+BaselineTextWriter::BaselineTextWriter(std::ostream& out)
+    : out_(out), serializer_(std::make_unique<Serializer>(out)) {}
+
+BaselineTextWriter::~BaselineTextWriter() = default;
+
+void BaselineTextWriter::global(const std::vector<BaselineServiceDocument>& services) {
+    out_ << "{\n  \"baseline\": 1,\n  \"overrides\": {\n    \"global\": ";
+    serializer_->write.dump(levelJson(services), true, false, kIndentStep, kLevelIndent);
+}
+
+void BaselineTextWriter::system(const std::string& system,
+                                const std::vector<BaselineServiceDocument>& services) {
+    out_ << (anySystem_ ? ",\n      " : ",\n    \"systems\": {\n      ");
+    anySystem_ = true;
+    serializer_->write.dump(json(utf8FromRunText(system)), false, false, 0);
+    out_ << ": ";
+    serializer_->write.dump(levelJson(services), true, false, kIndentStep, kSystemIndent);
+}
+
+void BaselineTextWriter::end() {
+    out_ << (anySystem_ ? "\n    }" : ",\n    \"systems\": {}") << "\n  }\n}";
+}
+
 void writeJsonDocument(std::ostream& out, const RunDocument& document, const char* version) {
     out << jsonDocumentText(document, version) << std::endl;
 }

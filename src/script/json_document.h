@@ -5,8 +5,10 @@
 // The JSON document of a run, for a script.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "script/run_document.h"
 
@@ -19,3 +21,21 @@ void writeJsonDocument(std::ostream& out, const RunDocument& document, const cha
 // A baseline as /EXPORT writes it: two-space indentation, keys in the
 // documents' order, without its line end.
 std::string baselineText(const BaselineDocument& baseline);
+
+// A baseline written as it is made, a level at a time, byte for byte as
+// baselineText gives it: a fleet's document is never held whole. The global
+// level first, then each system, then the end (without its line end).
+class BaselineTextWriter {
+  public:
+    explicit BaselineTextWriter(std::ostream& out);
+    ~BaselineTextWriter();
+    void global(const std::vector<BaselineServiceDocument>& services);
+    void system(const std::string& system, const std::vector<BaselineServiceDocument>& services);
+    void end();
+
+  private:
+    struct Serializer;
+    std::ostream& out_;
+    std::unique_ptr<Serializer> serializer_;
+    bool anySystem_ = false;
+};

@@ -193,7 +193,7 @@ struct BaselineChange {
     std::string system;  // empty: the global level
     std::string serviceText;
     std::optional<uint32_t> serviceId;  // null: a service text that is no id of 0 to 18
-    std::string serviceName;            // the catalog's name; empty for an unknown id
+    const char* serviceName = "";       // the catalog's name; empty for an unknown id
     Kind kind = Kind::Changed;
     std::optional<SettingsFacts> before;
     std::optional<SettingsFacts> after;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -434,6 +435,55 @@ TYPED_TEST(StoreContract, ADryRunListsTheKeysAsItsChangesWouldLeaveThem) {
     this->reopen();
     ASSERT_EQ(this->config->overrideKeys(keys), 0u);
     EXPECT_EQ(sortedKeys(keys), real);
+}
+
+// Every override handed over with its record, in one pass, is what reading
+// each listed key gives, on the store and on a dry run before and after a
+// change of its own.
+TYPED_TEST(StoreContract, EveryOverrideComesWithTheRecordThatReadingItsKeyGives) {
+    ASSERT_TRUE(this->provision("Prod", {"HOSTA"}, true));
+    ASSERT_EQ(this->write("0", nullptr, patternRecord(1)), 0u);
+    ASSERT_EQ(this->write("Legacy", nullptr, patternRecord(2)), 0u);
+    ASSERT_EQ(this->write("18", "HostA", patternRecord(3)), 0u);
+    ASSERT_EQ(this->write("5", "RETIRED", patternRecord(4)), 0u);
+    this->reopen();
+    using Held = std::map<std::pair<std::string, std::string>, StoredRecord>;
+    const auto handedOver = [](OverrideStore& store) {
+        Held held;
+        EXPECT_EQ(store.eachOverride([&](OverrideKey&& key, const StoredRecord& record) {
+            EXPECT_TRUE(held.emplace(std::make_pair(key.system, key.service), record).second);
+        }),
+                  0u);
+        return held;
+    };
+    const auto readKeyByKey = [](OverrideStore& store) {
+        Held held;
+        std::vector<OverrideKey> keys;
+        EXPECT_EQ(store.overrideKeys(keys), 0u);
+        for (const OverrideKey& key : keys) {
+            StoredRecord record{};
+            bool found = false;
+            EXPECT_EQ(store.readOverride(key.system, key.service, record, found), 0u);
+            EXPECT_TRUE(found);
+            held[{key.system, key.service}] = record;
+        }
+        return held;
+    };
+    ASSERT_EQ(this->store->begin(UnitKind::Reading), 0u);
+    const Held stored = handedOver(*this->store);
+    EXPECT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored, readKeyByKey(*this->store));
+    ASSERT_EQ(this->store->commit(), 0u);
+
+    DryRunStore dry(this->store, "dry");
+    ASSERT_EQ(dry.begin(UnitKind::Changing), 0u);
+    EXPECT_EQ(handedOver(dry), stored);
+    ASSERT_EQ(dry.removeOverride("hosta", "18"), 0u);
+    ASSERT_EQ(dry.writeOverride("NewHost", "7", patternRecord(5)), 0u);
+    const Held changed = handedOver(dry);
+    EXPECT_EQ(changed.size(), 4u);
+    EXPECT_EQ(changed, readKeyByKey(dry));
+    ASSERT_EQ(dry.commit(), 0u);
 }
 
 TYPED_TEST(StoreContract, AChangingUnitSeesItsOwnChangesAndItsCommitStoresThem) {

@@ -37,6 +37,14 @@ struct Queries::Statements {
     Statement deleteOverride{"DELETE FROM overrides WHERE system = ?1 AND service = ?2"};
     Statement deleteAllOverrides{"DELETE FROM overrides"};
     Statement selectOverrideKeys{"SELECT system, service FROM overrides"};
+    // The same checks as selectOverride's, over every row in one pass
+    // along the keys' index: one statement for a fleet's records, not one
+    // for each.
+    Statement selectHeldOverrides{
+        "SELECT system, service, typeof(record) = 'blob',"
+        " CASE typeof(record) WHEN 'blob' THEN length(record) END,"
+        " CASE WHEN typeof(record) = 'blob' AND length(record) = 60 THEN record END"
+        " FROM overrides ORDER BY system, service"};
     Statement selectActive{"SELECT name FROM environments WHERE active = 1 ORDER BY position"};
     Statement selectEnvironments{"SELECT name FROM environments ORDER BY position"};
     Statement selectEnvironment{"SELECT name FROM environments WHERE name = ?1"};
@@ -61,23 +69,41 @@ uint32_t Queries::readOverride(const std::string& system, const std::string& ser
     const int rc = select.step();
     uint32_t result = connection_.check(rc);
     if (rc == SQLITE_ROW) {
-        // The type and length come first, the record itself only when it
-        // is the 60 bytes of one: a damaged one is never read whole.
-        const bool binary = sqlite3_column_int(select.get(), 0) != 0;
-        const sqlite3_int64 bytes = sqlite3_column_int64(select.get(), 1);
-        if (!binary) {
-            result = damaged(system, service, "not a binary value");
-        } else if (bytes != static_cast<sqlite3_int64>(kPerfRecordLength)) {
-            result = damaged(
-                system, service,
-                std::to_string(bytes) + " bytes instead of " + std::to_string(kPerfRecordLength));
-        } else {
-            std::memcpy(record.data(), sqlite3_column_blob(select.get(), 2), record.size());
-            found = true;
-        }
+        result = recordOfRow(select, 0, system, service, record);
+        found = result == results::kOk;
     }
     select.done();
     return result;
+}
+
+uint32_t Queries::eachOverride(const OverrideStore::TakeOverride& take) {
+    Statement& select = sql_->selectHeldOverrides;
+    if (int rc = select.prepare(connection_.db())) return connection_.check(rc);
+    int rc = SQLITE_DONE;
+    uint32_t result = results::kOk;
+    while (result == results::kOk && (rc = select.step()) == SQLITE_ROW) {
+        OverrideKey key{columnText(select, 0), columnText(select, 1)};
+        StoredRecord record;
+        result = recordOfRow(select, 2, key.system, key.service, record);
+        if (result == results::kOk) take(std::move(key), record);
+    }
+    select.done();
+    return result != results::kOk ? result : connection_.check(rc);
+}
+
+// The type and length come first, the record itself only when it is the 60
+// bytes of one: a damaged one is never read whole.
+uint32_t Queries::recordOfRow(Statement& select, int column, const std::string& system,
+                              const std::string& service, StoredRecord& record) {
+    const bool binary = sqlite3_column_int(select.get(), column) != 0;
+    const sqlite3_int64 bytes = sqlite3_column_int64(select.get(), column + 1);
+    if (!binary) return damaged(system, service, "not a binary value");
+    if (bytes != static_cast<sqlite3_int64>(kPerfRecordLength))
+        return damaged(
+            system, service,
+            std::to_string(bytes) + " bytes instead of " + std::to_string(kPerfRecordLength));
+    std::memcpy(record.data(), sqlite3_column_blob(select.get(), column + 2), record.size());
+    return results::kOk;
 }
 
 uint32_t Queries::writeOverride(const std::string& system, const std::string& service,

@@ -33,6 +33,7 @@ class Queries {
     uint32_t removeOverride(const std::string& system, const std::string& service);
     uint32_t removeAllOverrides();
     uint32_t overrideKeys(std::vector<OverrideKey>& keys);
+    uint32_t eachOverride(const OverrideStore::TakeOverride& take);
     uint32_t activeEnvironment(std::string& name);
     uint32_t environmentNames(std::vector<std::string>& names);
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names);
@@ -62,6 +63,10 @@ class Queries {
     uint32_t runChange(Statement& statement, Evidence evidence);
     uint32_t collectNames(Statement& statement, std::vector<std::string>& names,
                           const std::string* parameter = nullptr);
+    // The record of a row whose columns from `column` on are selectOverride's
+    // three checks; a damaged one fails as the store's words say.
+    uint32_t recordOfRow(Statement& select, int column, const std::string& system,
+                         const std::string& service, StoredRecord& record);
     uint32_t damaged(const std::string& system, const std::string& service,
                      const std::string& what);
 

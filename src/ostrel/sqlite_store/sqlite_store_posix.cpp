@@ -75,6 +75,10 @@ class SqliteStore : public OverrideStore {
         if (unit_.readsAsEmpty()) return results::kOk;
         return queries_.overrideKeys(keys);
     }
+    uint32_t eachOverride(const TakeOverride& take) override {
+        if (unit_.readsAsEmpty()) return results::kOk;
+        return queries_.eachOverride(take);
+    }
     uint32_t activeEnvironment(std::string& name) override {
         name.clear();
         if (unit_.readsAsEmpty()) return results::kOk;

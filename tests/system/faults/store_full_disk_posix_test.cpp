@@ -30,7 +30,8 @@ std::string readFile(const std::string& path) {
 
 // Copies the store onto a fresh tmpfs at `mountPoint`, fills the rest of it,
 // runs the tool with `switches` and `input` there, and copies the store back
-// out to `out`, beside the run's output, error and exit code.
+// out to `out`, beside the run's output, error and exit code, and the names
+// the disk held after the run (in `out`/files).
 ToolRun runOnFullDisk(const StoreLocation& seed, const std::string& mountPoint,
                       const std::string& out, const std::string& switches,
                       const std::string& input) {
@@ -42,7 +43,7 @@ ToolRun runOnFullDisk(const StoreLocation& seed, const std::string& mountPoint,
         "cp \"$2\" \"$2-wal\" \"$2-shm\" \"$1\"/ || exit 98; "
         "dd if=/dev/zero of=\"$1/filler\" bs=4096 2>/dev/null; "
         "printf '%s' \"$5\" | \"$3\" $4 >\"$6/out\" 2>\"$6/err\"; echo $? >\"$6/rc\"; "
-        "cp \"$1\"/store.db* \"$6\"/";
+        "ls -A \"$1\" >\"$6/files\"; cp \"$1\"/store.db* \"$6\"/";
     runTool({"-m", "--", "sh", "-c", script, "sh", mountPoint, seed.path(), toolPath(), switches,
              input, out},
             options);
@@ -132,6 +133,30 @@ TEST(StoreOnAFullDisk, TheRunSaysSoAndTheStoreStaysAsItWas) {
         EXPECT_EQ(queryOne(after, "PRAGMA integrity_check"), "ok\n");
         EXPECT_EQ(queryOne(after, "SELECT hex(record) FROM overrides"), overridesBefore);
     }
+}
+
+// An export into a file on a full disk fails as its first write does, and
+// leaves neither the file nor its temporary file: what was written of the
+// document before the disk filled goes with it.
+TEST(StoreOnAFullDisk, AnExportIntoAFileSaysSoAndLeavesNoFile) {
+    ToolOptions probe;
+    probe.program = "unshare";
+    if (!runningAsRoot() || runTool({"-m", "true"}, probe).exitCode != 0)
+        GTEST_SKIP() << "needs root and unshare, to mount a small tmpfs of its own";
+    StoreLocation seed;
+    ASSERT_TRUE(seed.addEnvironment("Prod", {"HOSTA"}, true));
+    ASSERT_EQ(runTool({"/SVC:ALL", "/SC:100"}, seed.runOptions()).exitCode, 18);
+    TempDir mountPoint, out;
+    const std::string file = mountPoint.path() + "/baseline.json";
+    const ToolRun r = runOnFullDisk(seed, mountPoint.path(), out.path(), "/EXPORT:" + file, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = "*ERROR* " + file + ".";
+    const std::string suffix = ".tmp: No space left on device\n";
+    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+    EXPECT_GE(r.err.size(), prefix.size() + suffix.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), suffix.size())), suffix) << r.err;
+    EXPECT_EQ(readFile(out.file("files")), "filler\nstore.db\nstore.db-shm\nstore.db-wal\n");
 }
 
 }  // namespace

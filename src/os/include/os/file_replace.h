@@ -5,6 +5,8 @@
 // new one, never a part.
 #pragma once
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 // Replaces the file at `path` with `text`, mode 0644 on POSIX; false with
@@ -15,3 +17,11 @@
 // a socket, a link to one) is refused. A link to a regular file is kept, and
 // the file it names is replaced.
 bool replaceFile(const std::string& path, const std::string& text, std::string& reason);
+
+// What a file's text is made by, written into the stream it is handed.
+using WriteText = std::function<void(std::ostream& out)>;
+
+// The same, with the text written as `write` makes it, never held whole: a
+// fleet's baseline is tens of megabytes. A write that fails fails the
+// replacement as above.
+bool replaceFile(const std::string& path, const WriteText& write, std::string& reason);

@@ -38,6 +38,7 @@ class DryRunStore : public OverrideStore {
     uint32_t removeOverride(const std::string& system, const std::string& service) override;
     uint32_t removeAllOverrides() override;
     uint32_t overrideKeys(std::vector<OverrideKey>& keys) override;
+    uint32_t eachOverride(const TakeOverride& take) override;
     uint32_t activeEnvironment(std::string& name) override;
     uint32_t environmentNames(std::vector<std::string>& names) override;
     uint32_t systemNames(const std::string& environment, std::vector<std::string>& names) override;

@@ -20,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -82,6 +83,23 @@ class OverrideStore {
     // Every override the store holds, in no promised order: those of systems
     // that no environment lists, and of any service text, included.
     virtual uint32_t overrideKeys(std::vector<OverrideKey>& keys) = 0;
+    // Hands every override the store holds, with its record, to `take`, in
+    // no promised order, without gathering them first: a fleet's store holds
+    // hundreds of thousands. A damaged record fails the read as readOverride
+    // would. The default reads each key's record in turn; a store that can
+    // read them all in one pass does.
+    using TakeOverride = std::function<void(OverrideKey&& key, const StoredRecord& record)>;
+    virtual uint32_t eachOverride(const TakeOverride& take) {
+        std::vector<OverrideKey> keys;
+        if (uint32_t rc = overrideKeys(keys)) return rc;
+        for (OverrideKey& key : keys) {
+            StoredRecord record;
+            bool found = false;
+            if (uint32_t rc = readOverride(key.system, key.service, record, found)) return rc;
+            if (found) take(std::move(key), record);
+        }
+        return results::kOk;
+    }
 
     // Empty when no environment is marked active.
     virtual uint32_t activeEnvironment(std::string& name) = 0;
