@@ -147,6 +147,9 @@ for host in "${hosts[@]}"; do
   # A store with the record of a system that no environment lists.
   make_store "$work/$host/cases/stray.db"
   sqlite3 "$work/$host/cases/stray.db" "INSERT INTO overrides VALUES ('GONE', '4', zeroblob(60))"
+  # A store whose active environment lists a system named in German.
+  make_store "$work/$host/cases/umlaut.db"
+  sqlite3 "$work/$host/cases/umlaut.db" "INSERT INTO systems(environment, name) VALUES ('Production', 'Äpfel')"
   make_sysroot "$work/$host/sysroot"
   # A stand-in whose interval cannot be written: a folder where the file is.
   make_sysroot "$work/$host/broken-sysroot"
