@@ -80,11 +80,11 @@ options:
         type: bool
       send_buffer:
         description:
-          - The socket send buffer in bytes, 0 to 2147483647; C(null) for the stack's default.
+          - The socket send buffer in bytes, 0 to 4294967294; C(null) for the stack's default.
         type: int
       receive_buffer:
         description:
-          - The socket receive buffer in bytes, 0 to 2147483647; C(null) for the stack's default.
+          - The socket receive buffer in bytes, 0 to 4294967294; C(null) for the stack's default.
         type: int
       send_timeout_ms:
         description:
@@ -183,6 +183,12 @@ from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
 
 NO_MAX = 2147483647
 INT_MAX = 2147483647
+# A buffer is an unsigned 32-bit word whose all-ones value is the stack's
+# default; the tool reads a switch as a signed 32-bit number, so a buffer
+# above INT_MAX goes to it as the negative number with the same bits.
+BUFFER_KEYS = ("send_buffer", "receive_buffer")
+BUFFER_MAX = 4294967294
+WORD = 4294967296
 # The tool multiplies a timeout in seconds into a 32-bit word of milliseconds.
 TIMEOUT_MAX_MS = 4294967000
 # A timeout value from 10001 to 11000 stands for 1 to 1000 ms.
@@ -250,6 +256,10 @@ def read_request(settings):
         elif key.endswith("_timeout_ms"):
             ms = bounded(key, as_integer(key, value), 0, TIMEOUT_MAX_MS)
             wanted[key], values[key] = (ms or None), timeout_switch_value(key, ms)
+        elif key in BUFFER_KEYS:
+            number = bounded(key, as_integer(key, value), 0, BUFFER_MAX)
+            wanted[key] = number
+            values[key] = number - WORD if number > INT_MAX else number
         else:
             number = bounded(key, as_integer(key, value), 0, INT_MAX)
             # The documents show a largest send of 2147483647 as no maximum.
