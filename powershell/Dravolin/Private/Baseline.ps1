@@ -88,13 +88,6 @@ function Invoke-DravolinApply {
     $arguments = @($Source.Argument)
     if ($DryRun) { $arguments += '/WHATIF' }
     $document = Invoke-DravolinTool -Cmdlet $Cmdlet -Argument $arguments -InputText $Source.InputText
-    # A file that cannot be read is named, so that a caller with many knows which.
-    foreach ($toolError in @($document.errors)) {
-        if ($toolError.id -eq 'baseline-unreadable' -and $null -eq $Source.InputText -and
-            ([string] $toolError.message).IndexOf($Source.Target, [System.StringComparison]::Ordinal) -lt 0) {
-            $toolError.message = [string] $toolError.message + " ($($Source.Target))"
-        }
-    }
     $failed = $Check -or $DryRun -or @($document.changes).Count -eq 0
     Write-DravolinToolError -Cmdlet $Cmdlet -Document $document -Failed:$failed
     foreach ($system in @($document.absent_systems)) {
