@@ -114,18 +114,21 @@ TEST_F(StoreUnit, PastItsBoundARunGivesUpAndChangesNothing) {
 }
 
 // The bound is the whole wait, on every platform: a run bound to one second
-// gives up about a second later than a run that finds the store free.
+// gives up about a second later than one bound to none.
 TEST_F(StoreUnit, ARunBoundToOneSecondGivesUpAboutASecondLater) {
-    const auto timed = [this] {
+    const auto timed = [this](const char* bound) {
         const auto start = std::chrono::steady_clock::now();
-        run({"/SVC:2", "/KA:1"}, "1");
+        run({"/SVC:2", "/KA:1"}, bound);
         return std::chrono::steady_clock::now() - start;
     };
-    // The quickest of a few free runs: a start slowed by other work (wine's
-    // above all) would make the wait look shorter than it was.
-    const auto free = std::min({timed(), timed(), timed()});
     LockHolder holder(location);
-    const auto waited = timed() - free;
+    // The yardstick gives up at once and so does all that the bound one does
+    // but its wait (a free run would also probe the stack and print the
+    // report, which a run that gives up never does); the quickest of a few,
+    // since a start slowed by other work (wine's above all) would make the
+    // wait look shorter than it was.
+    const auto none = std::min({timed("0"), timed("0"), timed("0")});
+    const auto waited = timed("1") - none;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::milliseconds(1900));
 }
