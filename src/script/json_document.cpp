@@ -1,5 +1,6 @@
 #include "script/json_document.h"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "os/utf8_text.h"
@@ -40,6 +41,16 @@ constexpr ErrorIdName kErrorIds[] = {
     {ErrorId::InvalidBaseline, "invalid-baseline"},
     {ErrorId::BaselineUnreadable, "baseline-unreadable"},
 };
+
+// In the enum's order, so that an id's text is found by its value.
+constexpr bool errorIdsInOrder() {
+    for (size_t i = 0; i < std::size(kErrorIds); ++i)
+        if (static_cast<size_t>(kErrorIds[i].id) != i) return false;
+    return true;
+}
+static_assert(errorIdsInOrder(), "the error ids' texts follow the enum");
+static_assert(static_cast<size_t>(ErrorId::BaselineUnreadable) + 1 == std::size(kErrorIds),
+              "the last error id has the last text");
 
 constexpr const char* kActionNames[] = {"services", "clear", "keepalive",
                                         "version",  "apply", "export"};
@@ -283,6 +294,20 @@ std::string applyText(Object head, const RunDocument& document) {
 }
 
 }  // namespace
+
+std::vector<const char*> actionTexts() {
+    return {std::begin(kActionNames), std::end(kActionNames)};
+}
+
+std::vector<const char*> errorIdTexts() {
+    std::vector<const char*> texts;
+    for (const ErrorIdName& e : kErrorIds) texts.push_back(e.text);
+    return texts;
+}
+
+std::vector<const char*> changeKindTexts() {
+    return {std::begin(kChangeKinds), std::end(kChangeKinds)};
+}
 
 const char* errorIdText(ErrorId id) {
     for (const ErrorIdName& e : kErrorIds)
