@@ -11,7 +11,8 @@
 //
 // Its reads and changes belong to the unit of work of the process's store
 // session (ostrel/store_session.h): a caller that may change the store
-// begins a changing unit first and commits it once.
+// begins a changing unit first and commits it once. The tool's actions reach
+// the store through this object alone, the one their command line owns.
 #pragma once
 
 #include <cstdint>
