@@ -208,7 +208,7 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
         if (!held) shown.change(planned.shown, true);
     }
     // A run without a change has no changing unit to commit.
-    const UnitCommit commit = changing ? commitUnit(store, written) : UnitCommit{written};
+    const UnitCommit commit = changing ? commitOnce(store, written) : UnitCommit{written};
     // A commit the store could not confirm is stored all the same.
     if (held && commit.stored()) {
         for (PlannedChange& planned : plan.changes) shown.change(planned.shown, false);

@@ -237,7 +237,7 @@ bool handleServices(RODARCommandLine& commandLine, const ServiceList& list, Hand
 // from the store. False when the store cannot be read.
 bool commitUnit(RODARCommandLine& commandLine, Handled& handled, ReportView& view) {
     if (!handled.refused && !readReportView(commandLine, view)) return false;
-    handled.commit = commitUnit(commandLine.perfConfig, !handled.refused);
+    handled.commit = commitOnce(commandLine.perfConfig, !handled.refused);
     if (handled.commit.kept())
         for (uint32_t i = 0; i < handled.changed.count; ++i)
             handled.stood.append(handled.changed.ids[i]);

@@ -225,7 +225,7 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context, RunOu
                                                    config.undoesChanges()});
     // A commit whose write to disk the store could not confirm is stored all
     // the same: the listing says what it removed, and the run still fails.
-    const UnitCommit commit = commitUnit(config, swept);
+    const UnitCommit commit = commitOnce(config, swept);
     listing.finish(commit.stored());
     const bool cleared = commit.confirmed();
     if (!cleared && output.json) {

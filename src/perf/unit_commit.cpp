@@ -2,4 +2,4 @@
 
 #include "ostrel/perf_config.h"
 
-UnitCommit commitUnit(PerfConfig& store, bool allMade) { return {allMade, store.commitChanges()}; }
+UnitCommit commitOnce(PerfConfig& store, bool allMade) { return {allMade, store.commitChanges()}; }

@@ -34,4 +34,4 @@ struct UnitCommit {
 
 // Ends the unit of `store` with its one commit; `allMade` tells whether
 // every change the unit asked for was made.
-UnitCommit commitUnit(PerfConfig& store, bool allMade);
+UnitCommit commitOnce(PerfConfig& store, bool allMade);
