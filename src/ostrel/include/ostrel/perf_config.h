@@ -89,9 +89,9 @@ class PerfConfig {
     // of systems that no environment lists and of any service text too.
     uint32_t overrideKeys(std::vector<OverrideKey>& keys);
     // Hands every override the store holds, with its record, to `take`, as
-    // overrideKeys names them, in one pass and without gathering them first:
-    // a fleet's store holds hundreds of thousands. A damaged record fails
-    // the read: results::kInvalidData.
+    // overrideKeys names them, without gathering them first (SQLite reads
+    // them in one pass): a fleet's store holds hundreds of thousands. A
+    // damaged record fails the read as getEffectiveSettings would.
     using TakeOverride = std::function<void(OverrideKey&& key, const PerfSettingsRecord& record)>;
     uint32_t eachOverride(const TakeOverride& take);
     // Every system that an environment of the store lists, as the store
