@@ -9,7 +9,6 @@
 #include "baseline/apply_baseline.h"
 
 #include <array>
-#include <cstring>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
@@ -21,9 +20,10 @@
 #include "keepalive/machine_keepalive.h"
 #include "os/error_line.h"
 #include "ostrel/dry_run.h"
+#include "ostrel/perf_config.h"
 #include "ostrel/results.h"
-#include "ostrel/store_session.h"
 #include "perf/service_catalog.h"
+#include "perf/unit_commit.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
 #include "settings/setting_table.h"
@@ -93,10 +93,12 @@ std::string changeLine(const BaselineChange& change) {
     return line.str();
 }
 
-// What the run shows as it goes: the table's lines, or the document.
+// What the run shows as it goes, the table's lines or the document, and
+// the store it works on, the command line's.
 struct Shown {
     RunContext& context;
     RunOutput& output;
+    PerfConfig& store;
 
     void error(ErrorId id, const std::string& message) const {
         if (output.json)
@@ -104,10 +106,9 @@ struct Shown {
         else
             context.err << kErrorPrefix << message << std::endl;
     }
-    // A store failure is said once by the store's session; the document
-    // holds it too.
+    // A store failure is said once by the store; the document holds it too.
     void storeError(ErrorId id) const {
-        if (output.json) output.addError({id, context.store.failureSaid(), {}, {}, {}});
+        if (output.json) output.addError({id, store.failureSaid(), {}, {}, {}});
     }
     // The change is the document's once shown: a fleet's changes are many,
     // and a copy of each would double them. A line shown as its change is
@@ -127,29 +128,27 @@ ErrorId beginFailureId(uint32_t rc) {
     return ErrorId::StoreUnusable;
 }
 
-uint32_t storeChange(StoreSession& session, const PlannedChange& planned) {
+// The change names the override as the store spells it, so that a removal
+// reaches the very record.
+uint32_t storeChange(PerfConfig& store, const PlannedChange& planned) {
     const BaselineChange& shown = planned.shown;
-    return session.change([&](OverrideStore& store) {
-        if (shown.kind == BaselineChange::Kind::Removed)
-            return store.removeOverride(shown.system, shown.serviceText);
-        StoredRecord record;
-        std::memcpy(record.data(), &planned.record, kPerfRecordLength);
-        return store.writeOverride(shown.system, shown.serviceText, record);
-    });
+    const OverrideKey key{shown.system, shown.serviceText};
+    if (shown.kind == BaselineChange::Kind::Removed) return store.setOverrideOf(key, nullptr, 0);
+    return store.setOverrideOf(key, &planned.record, kPerfRecordLength);
 }
 
-// Reads the store within the session's unit and plans from what it holds;
-// false after a failure of the store, which is shown.
+// Reads the store within its unit and plans from what it holds; false after
+// a failure of the store, which is shown.
 bool planFromStore(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
                    BaselinePlan& plan) {
-    StoreSession& session = shown.context.store;
+    PerfConfig& store = shown.store;
     // The plan of the reading unit goes first: a fleet's plan is large, and
     // two of them would be twice that.
     plan = BaselinePlan{};
     StoreView view;
-    if (readStoreView(session, view) != results::kOk) {
+    if (readStoreView(store, view) != results::kOk) {
         shown.storeError(ErrorId::StoreUnusable);
-        session.commit();
+        store.commitChanges();
         return false;
     }
     plan = planBaseline(baseline, view, names.sameSystem);
@@ -161,28 +160,28 @@ bool planFromStore(const Baseline& baseline, const BaselineNames& names, const S
 // failure of the store.
 bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const Shown& shown,
                     uint32_t& count, std::vector<uint32_t>& absent) {
-    StoreSession& session = shown.context.store;
+    PerfConfig& store = shown.store;
     BaselinePlan plan;
     // The first plan is made in a reading unit, which writes nothing: a
     // store that already holds the document is left as it is, byte for
     // byte, even one this run cannot write, and a store that does not exist
     // reads as empty and is not made.
-    if (!session.present()) {
+    if (!store.storeExists()) {
         plan = planBaseline(baseline, StoreView{}, names.sameSystem);
     } else {
-        if (const uint32_t rc = session.beginReading()) {
+        if (const uint32_t rc = store.beginReading()) {
             shown.storeError(beginFailureId(rc));
             return false;
         }
         if (!planFromStore(baseline, names, shown, plan)) return false;
-        session.commit();
+        store.commitChanges();
     }
     // Only a change opens the changing unit, and the plan is made again
     // within it from what the unit reads, so that no other run's change
     // falls between the reading and the writing.
     const bool changing = !plan.changes.empty();
     if (changing) {
-        if (const uint32_t rc = session.beginChanges()) {
+        if (const uint32_t rc = store.beginChanges()) {
             shown.storeError(beginFailureId(rc));
             return false;
         }
@@ -190,30 +189,28 @@ bool applyOverrides(const Baseline& baseline, const BaselineNames& names, const 
     }
     absent = std::move(plan.absentSystems);
     // Asking opens the store: only a run that has begun its changing unit asks.
-    const bool held = !changing || session.undoesChanges();
+    const bool held = !changing || store.undoesChanges();
     size_t made = 0;
     bool written = true;
     for (PlannedChange& planned : plan.changes) {
-        if (storeChange(session, planned) != results::kOk) {
+        if (storeChange(store, planned) != results::kOk) {
             written = false;
             break;
         }
         ++made;
         if (!held) shown.change(planned.shown, true);
     }
-    const uint32_t committed = changing ? session.commit() : results::kOk;
+    // A run without a change has no changing unit to commit.
+    const UnitCommit commit = changing ? commitOnce(store, written) : UnitCommit{written};
     // A commit the store could not confirm is stored all the same.
-    const bool stored =
-        written && (committed == results::kOk || committed == results::kUnconfirmed);
-    if (held && stored) {
+    if (held && commit.stored()) {
         for (PlannedChange& planned : plan.changes) shown.change(planned.shown, false);
         shown.context.out.flush();
     }
-    count = held ? (stored ? static_cast<uint32_t>(made) : 0) : static_cast<uint32_t>(made);
-    if (!written || committed != results::kOk)
-        shown.storeError(committed == results::kUnconfirmed && written ? ErrorId::StoreUnconfirmed
-                                                                       : ErrorId::StoreWriteFailed);
-    return written && committed == results::kOk;
+    count =
+        held ? (commit.stored() ? static_cast<uint32_t>(made) : 0) : static_cast<uint32_t>(made);
+    if (!commit.confirmed()) shown.storeError(commit.errorId(ErrorId::StoreWriteFailed));
+    return commit.confirmed();
 }
 
 void showAbsent(const Shown& shown, const BaselineSystems& systems,
@@ -248,7 +245,7 @@ KeepaliveTarget targetOf(const BaselineKeepalive& keepalive) {
 }  // namespace
 
 int32_t applyBaseline(RODARCommandLine& commandLine, RunContext& context, RunOutput& output) {
-    const Shown shown{context, output};
+    const Shown shown{context, output, commandLine.perfConfig};
     const BaselineNames names = runBaselineNames();
     Baseline baseline;
     BaselineProblem problem;

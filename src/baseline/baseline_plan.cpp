@@ -1,12 +1,11 @@
 #include "baseline/baseline_plan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <utility>
 
+#include "ostrel/perf_config.h"
 #include "ostrel/service_defaults.h"
-#include "ostrel/store_session.h"
 #include "perf/service_catalog.h"
 #include "settings/settings_facts.h"
 
@@ -31,12 +30,6 @@ bool foldedLess(std::string_view a, std::string_view b) {
 bool hasHighByte(const std::string& text) {
     return std::any_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-PerfSettingsRecord recordOf(const StoredRecord& stored) {
-    PerfSettingsRecord record;
-    std::memcpy(&record, stored.data(), kPerfRecordLength);
-    return record;
 }
 
 // Services by id, unknown ids after 18, by text; the ids are worked out
@@ -176,20 +169,10 @@ std::optional<uint32_t> serviceIdOf(const std::string& text) {
     return std::nullopt;
 }
 
-uint32_t readStoreView(StoreSession& session, StoreView& view) {
-    return session.read([&](OverrideStore& store) {
-        std::vector<std::string> environments;
-        if (uint32_t rc = store.environmentNames(environments)) return rc;
-        for (const std::string& environment : environments) {
-            std::vector<std::string> systems;
-            const uint32_t rc = store.systemNames(environment, systems);
-            if (rc == results::kNotFound) continue;
-            if (rc != results::kOk) return rc;
-            view.listedSystems.insert(view.listedSystems.end(), systems.begin(), systems.end());
-        }
-        return store.eachOverride([&](OverrideKey&& key, const StoredRecord& record) {
-            view.overrides.push_back({std::move(key), recordOf(record)});
-        });
+uint32_t readStoreView(PerfConfig& store, StoreView& view) {
+    if (uint32_t rc = store.listedSystems(view.listedSystems)) return rc;
+    return store.eachOverride([&](OverrideKey&& key, const PerfSettingsRecord& record) {
+        view.overrides.push_back({std::move(key), record});
     });
 }
 

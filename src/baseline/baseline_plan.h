@@ -14,7 +14,7 @@
 #include "ostrel/perf_record.h"
 #include "script/run_document.h"
 
-class StoreSession;
+class PerfConfig;
 
 struct StoredOverride {
     OverrideKey key;
@@ -28,9 +28,9 @@ struct StoreView {
     std::vector<std::string> listedSystems;
 };
 
-// Reads the view within the session's unit; a failure of the store (a
-// damaged record included) is said by the session and returned.
-uint32_t readStoreView(StoreSession& session, StoreView& view);
+// Reads the view within the store's unit; a failure of the store (a damaged
+// record included) is said by the store and returned.
+uint32_t readStoreView(PerfConfig& store, StoreView& view);
 
 // Whether two system names (in the run's code page) are one system to the
 // store.

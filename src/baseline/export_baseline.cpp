@@ -18,8 +18,8 @@
 #include "os/error_line.h"
 #include "os/file_replace.h"
 #include "os/utf8_text.h"
+#include "ostrel/perf_config.h"
 #include "ostrel/results.h"
-#include "ostrel/store_session.h"
 #include "perf/service_catalog.h"
 #include "script/json_document.h"
 #include "script/run_document.h"
@@ -168,22 +168,22 @@ void sayWarnings(const std::vector<ViewLevel>& levels, const Warnings& warnings)
 }
 
 // The store's overrides in one reading unit; false when the store failed,
-// which the session has said.
-bool readStore(StoreSession& session, StoreView& view) {
-    if (!session.present()) return true;
-    if (session.beginReading() != results::kOk) return false;
-    const uint32_t rc = readStoreView(session, view);
-    session.commit();
+// which it has said.
+bool readStore(PerfConfig& store, StoreView& view) {
+    if (!store.storeExists()) return true;
+    if (store.beginReading() != results::kOk) return false;
+    const uint32_t rc = readStoreView(store, view);
+    store.commitChanges();
     return rc == results::kOk;
 }
 
 }  // namespace
 
 int32_t exportBaseline(RODARCommandLine& commandLine, RunContext& context, RunOutput& output) {
+    PerfConfig& store = commandLine.perfConfig;
     StoreView view;
-    if (!readStore(context.store, view)) {
-        if (output.json)
-            output.addError({ErrorId::StoreUnusable, context.store.failureSaid(), {}, {}, {}});
+    if (!readStore(store, view)) {
+        if (output.json) output.addError({ErrorId::StoreUnusable, store.failureSaid(), {}, {}, {}});
         return kFailedExit;
     }
     // The store is read whole, and known good, before the document starts:

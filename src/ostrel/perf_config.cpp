@@ -32,6 +32,8 @@ uint32_t PerfConfig::beginReading() { return session_.beginReading(); }
 uint32_t PerfConfig::commitChanges() { return session_.commit(); }
 bool PerfConfig::undoesChanges() { return session_.undoesChanges(); }
 
+bool PerfConfig::storeExists() const { return session_.present(); }
+
 std::string PerfConfig::failureSaid() const { return session_.failureSaid(); }
 
 uint32_t PerfConfig::getServiceDefaults(uint32_t serviceId, void* record, uint32_t length) {
@@ -104,6 +106,44 @@ uint32_t PerfConfig::holdsOverride(const char* idText, const char* systemName, b
 
 uint32_t PerfConfig::removeAllOverrides() {
     return session_.change([](OverrideStore& store) { return store.removeAllOverrides(); });
+}
+
+uint32_t PerfConfig::setOverrideOf(const OverrideKey& key, const void* record, uint32_t length) {
+    const bool removal = record == nullptr && length == 0;
+    if (!removal && (record == nullptr || !isRecordLength(length)))
+        return results::kInvalidParameter;
+    StoredRecord stored{};
+    if (!removal) std::memcpy(stored.data(), record, kPerfRecordLength);
+    return session_.change([&](OverrideStore& store) {
+        return removal ? store.removeOverride(key.system, key.service)
+                       : store.writeOverride(key.system, key.service, stored);
+    });
+}
+
+uint32_t PerfConfig::eachOverride(const TakeOverride& take) {
+    return session_.read([&](OverrideStore& store) {
+        return store.eachOverride([&](OverrideKey&& key, const StoredRecord& stored) {
+            PerfSettingsRecord record;
+            std::memcpy(&record, stored.data(), kPerfRecordLength);
+            take(std::move(key), record);
+        });
+    });
+}
+
+uint32_t PerfConfig::listedSystems(std::vector<std::string>& systems) {
+    return session_.read([&](OverrideStore& store) {
+        std::vector<std::string> environments;
+        if (uint32_t rc = store.environmentNames(environments)) return rc;
+        for (const std::string& environment : environments) {
+            std::vector<std::string> listed;
+            const uint32_t rc = store.systemNames(environment, listed);
+            // An environment without a list of systems lists none.
+            if (rc == results::kNotFound) continue;
+            if (rc != results::kOk) return rc;
+            systems.insert(systems.end(), listed.begin(), listed.end());
+        }
+        return results::kOk;
+    });
 }
 
 uint32_t PerfConfig::overrideKeys(std::vector<OverrideKey>& keys) {

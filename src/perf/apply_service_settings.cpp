@@ -11,6 +11,7 @@
 #include "perf/configuration_report.h"
 #include "perf/service_catalog.h"
 #include "perf/settings_in_force.h"
+#include "perf/unit_commit.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
 #include "settings/setting_table.h"
@@ -188,7 +189,7 @@ struct Handled {
     ServiceList stood;
     ServiceList changed;
     bool refused = false;
-    bool unconfirmed = false;  // the commit stored the changes, its write to disk unconfirmed
+    UnitCommit commit;  // what the unit's one commit left
 };
 
 // The system check: with a SYS that names no system of the active
@@ -228,13 +229,11 @@ bool handleServices(RODARCommandLine& commandLine, const ServiceList& list, Hand
 // from the store. False when the store cannot be read.
 bool commitUnit(RODARCommandLine& commandLine, Handled& handled, ReportView& view) {
     if (!handled.refused && !readReportView(commandLine, view)) return false;
-    const uint32_t committed = commandLine.perfConfig.commitChanges();
-    handled.unconfirmed = committed == results::kUnconfirmed;
-    const bool stored = committed == 0 || handled.unconfirmed;
-    if (stored)
+    handled.commit = commitOnce(commandLine.perfConfig, !handled.refused);
+    if (handled.commit.kept())
         for (uint32_t i = 0; i < handled.changed.count; ++i)
             handled.stood.append(handled.changed.ids[i]);
-    return (committed == 0 && !handled.refused) || readReportView(commandLine, view);
+    return handled.commit.confirmed() || readReportView(commandLine, view);
 }
 
 // The store's failure, said on standard error, as the document's error.
@@ -285,9 +284,9 @@ int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context,
     }
     if (output.json) {
         if (!store.failureSaid().empty())
-            say.error(opened == results::kAccessDenied ? ErrorId::StoreReadOnly
-                      : handled.unconfirmed            ? ErrorId::StoreUnconfirmed
-                                                       : ErrorId::StoreWriteFailed,
+            say.error(opened == results::kAccessDenied
+                          ? ErrorId::StoreReadOnly
+                          : handled.commit.errorId(ErrorId::StoreWriteFailed),
                       store.failureSaid());
         describeConfigurationReport(commandLine, handled.stood.ids, handled.stood.count, view,
                                     context, output.document.services);

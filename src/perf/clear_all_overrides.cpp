@@ -14,6 +14,7 @@
 #include "ostrel/results.h"
 #include "ostrel/system_list.h"
 #include "perf/service_catalog.h"
+#include "perf/unit_commit.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
 
@@ -224,22 +225,17 @@ bool clearAllOverrides(RODARCommandLine& commandLine, RunContext& context, RunOu
                                                    config.undoesChanges()});
     // A commit whose write to disk the store could not confirm is stored all
     // the same: the listing says what it removed, and the run still fails.
-    const uint32_t committed = config.commitChanges();
-    const bool stored = swept && (committed == 0 || committed == results::kUnconfirmed);
-    listing.finish(stored);
-    const bool cleared = committed == 0 && swept;
+    const UnitCommit commit = commitOnce(config, swept);
+    listing.finish(commit.stored());
+    const bool cleared = commit.confirmed();
     if (!cleared && output.json) {
-        if (!stored) {
+        if (!commit.stored()) {
             // Nothing the document lists was removed.
             document.environments.clear();
             document.global = false;
             document.overridesRemoved = 0;
         }
-        output.addError({stored ? ErrorId::StoreUnconfirmed : ErrorId::ClearFailed,
-                         config.failureSaid(),
-                         {},
-                         {},
-                         {}});
+        output.addError({commit.errorId(ErrorId::ClearFailed), config.failureSaid(), {}, {}, {}});
     }
     return cleared;
 }

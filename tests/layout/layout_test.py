@@ -46,6 +46,15 @@ RULES = [
 ]
 RULE_OF = {folder: (sentence, uses) for sentence, folder, uses in RULES}
 
+# Headers that a folder's rule allows by their folder and that it may not use
+# all the same. The tool's actions reach the store through the command line's
+# PerfConfig alone, so that a run has one unit of work and one commit, read
+# one way; the store session behind it is the program's to build.
+SESSION = "ostrel/store_session.h"
+NOT_USED = {folder: [SESSION] for folder in TOOL}
+NOT_USED_SENTENCE = (f'the tool\'s folders reach the store through the command line\'s '
+                     f'PerfConfig, never through "{SESSION}"')
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
 
@@ -93,6 +102,8 @@ def breaks():
             included = name_of(path, match.group(1))
             if included.split("/", 1)[0] in ours and not allowed(uses, own, included):
                 found.append((f"src/{relative.as_posix()}", included, number, sentence))
+            elif included in NOT_USED.get(own, []):
+                found.append((f"src/{relative.as_posix()}", included, number, NOT_USED_SENTENCE))
     return found
 
 

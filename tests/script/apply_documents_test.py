@@ -161,6 +161,28 @@ class Baselines(unittest.TestCase):
         self.assertEqual(list(baseline["overrides"]["global"]), ["reserved", "sqlhost"])
         self.assertEqual(list(baseline["overrides"]["systems"]), ["HOSTA", "HOSTC"])
 
+    def test_an_apply_removes_an_override_by_its_service_text_exactly_as_the_store_holds_it(self):
+        cases = [
+            ("A text that is an id but for its leading zero", "04"),
+            ("A text that is an id but for a trailing space", "4 "),
+        ]
+        if not WINDOWS:
+            # The registry's value of no name is a key's default value, no override.
+            cases.append(("The empty text", ""))
+        for name, text in cases:
+            for system in ("", "HOSTA"):
+                with self.subTest(name, system=system or "global"):
+                    place = self.place([(system, text, record()), (system, "4", record())])
+                    path = write_baseline(place, {"baseline": 1, "overrides": {}})
+                    doc, rc, err = document(place, "/APPLY:" + tool_path(place, path),
+                                            "/FO:JSON")
+                    self.assertEqual((rc, err), (0, b""))
+                    self.assertEqual(change_keys(doc), [(system or None, 4, "removed"),
+                                                        (system or None, text, "removed")])
+                    # Nothing is left: not even a warning of the export names one.
+                    doc, rc, _ = document(place, "/EXPORT", "/FO:JSON")
+                    self.assertEqual((rc, doc.get("warnings")), (0, None))
+
     def test_the_document_names_systems_as_the_store_does_and_each_level_goes_by_service_id(self):
         give = {"send_cache": 100, "send_threshold": 10}
         cases = [

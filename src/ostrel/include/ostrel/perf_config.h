@@ -11,10 +11,12 @@
 //
 // Its reads and changes belong to the unit of work of the process's store
 // session (ostrel/store_session.h): a caller that may change the store
-// begins a changing unit first and commits it once.
+// begins a changing unit first and commits it once. The tool's actions reach
+// the store through this object alone, the one their command line owns.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,11 @@ class PerfConfig {
     // each is stored as it is made).
     bool undoesChanges();
 
+    // Whether the store exists yet, without opening or creating it: a run
+    // that finds nothing to change in a store that does not exist leaves it
+    // so.
+    bool storeExists() const;
+
     // The store's failure that the run has said on standard error, without
     // "*ERROR* "; empty when none.
     std::string failureSaid() const;
@@ -72,10 +79,24 @@ class PerfConfig {
     // Removes every override that is left in the store, of any system, also
     // those of systems that no environment lists.
     uint32_t removeAllOverrides();
+    // Stores `record` as the override of exactly `key`, its system and
+    // service text as the store spells them (overrideKeys, eachOverride);
+    // with no record and a length of 0 it removes that override instead, also
+    // one whose service text is no id of the catalog.
+    uint32_t setOverrideOf(const OverrideKey& key, const void* record, uint32_t length);
     // Every override the store holds, in no promised order: its system as
     // the store spells it (empty: the global level) and its service text,
     // of systems that no environment lists and of any service text too.
     uint32_t overrideKeys(std::vector<OverrideKey>& keys);
+    // Hands every override the store holds, with its record, to `take`, as
+    // overrideKeys names them, without gathering them first (SQLite reads
+    // them in one pass): a fleet's store holds hundreds of thousands. A
+    // damaged record fails the read as getEffectiveSettings would.
+    using TakeOverride = std::function<void(OverrideKey&& key, const PerfSettingsRecord& record)>;
+    uint32_t eachOverride(const TakeOverride& take);
+    // Every system that an environment of the store lists, as the store
+    // spells it, once for each environment that lists it.
+    uint32_t listedSystems(std::vector<std::string>& systems);
     // Sets `exists` non-zero when the active environment lists `systemName`.
     uint32_t querySystemExists(const void* reserved, const char* systemName, int32_t* exists);
     uint32_t getActiveEnvironmentName(std::string& name);
