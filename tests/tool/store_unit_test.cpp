@@ -114,23 +114,28 @@ TEST_F(StoreUnit, PastItsBoundARunGivesUpAndChangesNothing) {
 }
 
 // The bound is the whole wait, on every platform: a run bound to one second
-// gives up about a second later than one bound to none.
+// takes at least about a second, and gives up about a second later than one
+// bound to none.
 TEST_F(StoreUnit, ARunBoundToOneSecondGivesUpAboutASecondLater) {
     const auto timed = [this](const char* bound) {
         const auto start = std::chrono::steady_clock::now();
         run({"/SVC:2", "/KA:1"}, bound);
-        return std::chrono::steady_clock::now() - start;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
     };
     LockHolder holder(location);
-    // The yardstick gives up at once and so does all that the bound one does
-    // but its wait (a free run would also probe the stack and print the
-    // report, which a run that gives up never does); the quickest of a few,
-    // since a start slowed by other work (wine's above all) would make the
-    // wait look shorter than it was.
+    const auto bound = timed("1");
+    // The short side is held by the run alone: taking its start away would
+    // let a yardstick slowed by other work (wine's above all) make the wait
+    // look shorter than it was. Some slack for a timer that wakes a little
+    // early.
+    EXPECT_GE(bound, 950) << "milliseconds";
+    // The long side against runs that give up at once, which do all that the
+    // bound one does but its wait (a free run would also probe the stack and
+    // print the report); the quickest of a few.
     const auto none = std::min({timed("0"), timed("0"), timed("0")});
-    const auto waited = timed("1") - none;
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(bound - none, 1900) << "milliseconds";
 }
 
 TEST_F(StoreUnit, NoWaitAtAllWhenTheBoundIsZero) {
