@@ -499,6 +499,8 @@ foreach ($setting in $settings) {
 [ordered] @{
     Settings = @(foreach ($s in $settings) { [ordered] @{ Property = $s.Property; Key = $s.Key; Switch = $s.Switch; Kind = $s.Kind; HasNull = $s.ContainsKey('Null') } })
     Parameters = $parameters
+    AmountMax = & $module { $script:DravolinAmountMax }
+    TimeoutMaxMs = & $module { $script:DravolinTimeoutMaxMs }
 } | ConvertTo-Json -Depth 5 -Compress
 """
 
@@ -552,7 +554,26 @@ def check_powershell(dump, root):
         if parameter["Range"] is not None:
             c.same(place, f"-{row['Property']}'s ValidateRange", parameter["Range"],
                    [setting["lowest"], setting["highest"]])
+        passed = passed_range(facts, row, setting)
+        if passed is not None:
+            c.same(table, f"{key}'s values that reach the tool", passed,
+                   [setting["lowest"], setting["highest"]])
     return c.found
+
+
+def passed_range(facts, row, setting):
+    """The values the module passes to the setting's switch, where its own
+    limits say (an amount up to $DravolinAmountMax, which is no maximum when
+    it is the setting's null marker; a timeout from 1 ms, 0 being null, up to
+    $DravolinTimeoutMaxMs)."""
+    if row["Kind"] == "Amount":
+        highest = facts["AmountMax"]
+        if highest == setting["null_marker"]:
+            highest -= 1
+        return [0, highest]
+    if row["Kind"] == "Timeout":
+        return [1, facts["TimeoutMaxMs"]]
+    return None
 
 
 # ---- the fuzz dictionaries and the tests' list of switches
@@ -631,21 +652,25 @@ class DocumentsAgree(unittest.TestCase):
 
     def test_the_known_differences_are_sorted(self):
         lines = known_lines()
-        self.assertEqual(lines, sorted(lines), f"sort {KNOWN.name}")
+        for before, after in zip(lines, lines[1:]):
+            if after < before:
+                self.fail(f"{KNOWN.name} is not sorted: {after!r} comes before {before!r}")
 
     def test_no_document_differs_from_the_tables_unless_known(self):
         known = set(known_lines())
         new = [d for d in self.found if d.line() not in known]
-        self.assertFalse(new, "documents that differ from the tables (mend the document, or"
-                         " the tables):\n" + "\n".join("  " + d.line() for d in new))
+        if new:
+            self.fail("documents that differ from the tables (mend the document, or the"
+                      " tables):\n" + "\n".join("  " + d.line() for d in new))
 
     def test_every_known_difference_still_differs(self):
         seen = {d.line() for d in self.found}
         skipped = skipped_places(self.skipped)
         stale = [line for line in known_lines()
                  if line not in seen and not any(line.startswith(p) for p in skipped)]
-        self.assertFalse(stale, f"lines of {KNOWN.name} that no longer differ (remove them):\n"
-                         + "\n".join("  " + line for line in stale))
+        if stale:
+            self.fail(f"lines of {KNOWN.name} that no longer differ (remove them):\n"
+                      + "\n".join("  " + line for line in stale))
 
 
 def skipped_places(skipped):
