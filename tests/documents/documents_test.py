@@ -611,6 +611,14 @@ def check_test_lists(dump, root):
     body = between(source, "TEST(HelpPage, DescribesEverySwitch)", "\n}") or ""
     listed = re.findall(r'"/([^"]+)"', body)
     c.same(place, "the switches", sorted(listed), sorted(s["keyword"] for s in dump["switches"]))
+    # The usage text is fixed byte for byte; the tests keep it, and the
+    # tables say which switches it names.
+    place = "tests/support/tool_text.cpp kUsageText"
+    source = (root / "tests/support/tool_text.cpp").read_text(encoding="utf-8")
+    usage = between(source, "kUsageText[] =", ";") or ""
+    for switch in dump["switches"]:
+        c.same(place, f"/{switch['keyword']} is named", names_switch(usage, switch["keyword"]),
+               switch["usage"])
     return c.found
 
 
@@ -713,7 +721,8 @@ class EveryDocumentSeesANewSetting(unittest.TestCase):
             ("the PowerShell module lacks the setting", check_powershell, ["linger_s"]),
             ("the fuzz dictionaries lack the switch and the key", check_fuzz_dictionaries,
              ["/LNG", '"linger_s"']),
-            ("the tests' list of switches lacks the switch", check_test_lists, ["LNG"]),
+            ("the tests' list of switches and their usage text lack the switch",
+             check_test_lists, ["HelpPage.DescribesEverySwitch: the switches", "kUsageText: /LNG"]),
         ]
         for name, check, words in cases:
             with self.subTest(name):
