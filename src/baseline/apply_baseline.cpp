@@ -26,6 +26,7 @@
 #include "perf/service_catalog.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
+#include "settings/setting_table.h"
 
 namespace {
 
@@ -47,40 +48,32 @@ constexpr char kChangesAppliedEnd[] = " changes.";
 constexpr char kChangesNeededEnd[] = " changes needed.";
 constexpr char kHoldsText[] = "Baseline already holds.";
 
-// The nine settings by their JSON keys, in the documents' order, with their
-// values as the JSON form writes them.
-constexpr std::array<const char*, 9> kSettingKeys = {
-    setting_keys::kSendCache,     setting_keys::kSendThreshold, setting_keys::kMaxSend,
-    setting_keys::kNagle,         setting_keys::kKeepalive,     setting_keys::kSendBuffer,
-    setting_keys::kReceiveBuffer, setting_keys::kSendTimeout,   setting_keys::kReceiveTimeout,
-};
+// The settings' values as the JSON form writes them, in the documents' order.
+using SettingTexts = std::array<std::string, kSettingCount>;
 
-std::string valueText(const std::optional<uint32_t>& value) {
+std::string valueText(const SettingRow& row, const std::optional<uint32_t>& value) {
+    if (row.kind == SettingKind::Boolean) return value.value_or(0) != 0 ? "true" : "false";
     return value ? std::to_string(*value) : "null";
 }
 
-std::string valueText(bool value) { return value ? "true" : "false"; }
-
-std::array<std::string, 9> settingTexts(const SettingsFacts& s) {
-    return {std::to_string(s.sendCache),  std::to_string(s.sendThreshold),
-            valueText(s.maxSend),         valueText(s.nagle),
-            valueText(s.keepalive),       valueText(s.sendBuffer),
-            valueText(s.receiveBuffer),   valueText(s.sendTimeoutMs),
-            valueText(s.receiveTimeoutMs)};
+SettingTexts settingTexts(const SettingsFacts& s) {
+    SettingTexts texts;
+    for (size_t i = 0; i < kSettingCount; ++i)
+        texts[i] = valueText(rowOf(kDocumentOrder[i]), valueOf(s, kDocumentOrder[i]));
+    return texts;
 }
 
 std::string changeText(const BaselineChange& change) {
     if (change.kind == BaselineChange::Kind::Removed) return kRemovedText;
-    const std::array<std::string, 9> after = settingTexts(*change.after);
-    const std::array<std::string, 9> before =
-        change.before ? settingTexts(*change.before) : std::array<std::string, 9>{};
+    const SettingTexts after = settingTexts(*change.after);
+    const SettingTexts before = change.before ? settingTexts(*change.before) : SettingTexts{};
     std::string text = change.kind == BaselineChange::Kind::Added ? kAddedText : kChangedText;
     bool first = true;
-    for (size_t i = 0; i < kSettingKeys.size(); ++i) {
+    for (size_t i = 0; i < kSettingCount; ++i) {
         if (change.before && before[i] == after[i]) continue;
         if (!first) text += kSettingSeparator;
         first = false;
-        text += kSettingKeys[i];
+        text += rowOf(kDocumentOrder[i]).key;
         text += " ";
         if (change.before) text += before[i] + kChangeArrow;
         text += after[i];

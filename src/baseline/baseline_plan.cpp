@@ -7,8 +7,8 @@
 
 #include "ostrel/service_defaults.h"
 #include "ostrel/store_session.h"
-#include "perf/report_row.h"
 #include "perf/service_catalog.h"
+#include "settings/settings_facts.h"
 
 namespace {
 

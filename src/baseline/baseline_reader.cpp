@@ -11,8 +11,8 @@
 #include "baseline/baseline.h"
 #include "cmdline/case_folding.h"
 #include "ostrel/service_defaults.h"
-#include "perf/report_row.h"
 #include "perf/service_catalog.h"
+#include "settings/settings_facts.h"
 
 namespace {
 
@@ -55,46 +55,12 @@ constexpr uint32_t kLargestKeepaliveSeconds = 4294967;
 // A system's key name, in bytes of the document.
 constexpr size_t kLongestSystemName = 255;
 
-enum class SettingKind { Count, CountOrNull, Flag };
-
-// One setting of a service's entry: its key, its values, and where its value
-// goes in the record's JSON form (one of the three members).
-struct SettingRule {
-    const char* key;
-    SettingKind kind;
-    uint32_t lowest;
-    uint32_t highest;
-    uint32_t SettingsFacts::*count;
-    std::optional<uint32_t> SettingsFacts::*countOrNull;
-    bool SettingsFacts::*flag;
-};
-
-using K = SettingKind;
-using F = SettingsFacts;
-// Null stands for the stored marker (no maximum, the stack default), so the
-// marker itself is no value; a timeout of 0 would say what null says.
-constexpr SettingRule kSettingRules[] = {
-    {setting_keys::kSendCache, K::Count, 0, UINT32_MAX, &F::sendCache, nullptr, nullptr},
-    {setting_keys::kSendThreshold, K::Count, 0, UINT32_MAX, &F::sendThreshold, nullptr, nullptr},
-    {setting_keys::kMaxSend, K::CountOrNull, 0, kNoMaxSendSize - 1, nullptr, &F::maxSend, nullptr},
-    {setting_keys::kNagle, K::Flag, 0, 0, nullptr, nullptr, &F::nagle},
-    {setting_keys::kKeepalive, K::Flag, 0, 0, nullptr, nullptr, &F::keepalive},
-    {setting_keys::kSendBuffer, K::CountOrNull, 0, kUseStackBuffer - 1, nullptr, &F::sendBuffer,
-     nullptr},
-    {setting_keys::kReceiveBuffer, K::CountOrNull, 0, kUseStackBuffer - 1, nullptr,
-     &F::receiveBuffer, nullptr},
-    {setting_keys::kSendTimeout, K::CountOrNull, 1, UINT32_MAX, nullptr, &F::sendTimeoutMs,
-     nullptr},
-    {setting_keys::kReceiveTimeout, K::CountOrNull, 1, UINT32_MAX, nullptr, &F::receiveTimeoutMs,
-     nullptr},
-};
-constexpr size_t kSendThresholdRule = 1;
-
-std::string settingReason(const SettingRule& rule) {
-    if (rule.kind == K::Flag) return "not true or false";
-    std::string reason = "not an integer from " + std::to_string(rule.lowest) + " to " +
-                         std::to_string(rule.highest);
-    if (rule.kind == K::CountOrNull) reason += " or null";
+// A setting's reason names the values its row allows.
+std::string settingReason(const SettingRow& row) {
+    if (row.kind == SettingKind::Boolean) return "not true or false";
+    std::string reason =
+        "not an integer from " + std::to_string(row.lowest) + " to " + std::to_string(row.highest);
+    if (isNullable(row)) reason += " or null";
     return reason;
 }
 
@@ -455,7 +421,7 @@ bool DocumentReader::wrongType() {
         case Slot::Version:
             return failAtKey("not 1");
         case Slot::Setting:
-            return failAtKey(settingReason(kSettingRules[nextRule_]));
+            return failAtKey(settingReason(kSettingRows[nextRule_]));
         case Slot::Keepalive:
             return failAtKey("not {\"frequency_s\", \"start_s\"} or \"defaults\"");
         case Slot::Seconds:
@@ -483,19 +449,19 @@ bool DocumentReader::scalar(const Scalar& value) {
             return true;
         }
         case Slot::Setting: {
-            const SettingRule& rule = kSettingRules[nextRule_];
+            // Null stands for the stored marker (no maximum, the stack
+            // default), so the marker itself is no value.
+            const SettingRow& row = kSettingRows[nextRule_];
             SettingsFacts& facts = draft_.service.settings;
-            if (rule.kind == K::Flag) {
+            if (row.kind == SettingKind::Boolean) {
                 if (value.type != Scalar::Type::Boolean) return wrongType();
-                facts.*rule.flag = value.flag;
-            } else if (rule.kind == K::CountOrNull && value.type == Scalar::Type::Null) {
-                facts.*rule.countOrNull = std::nullopt;
-            } else if (!fitsRange(value, rule.lowest, rule.highest)) {
+                setValueOf(facts, row.setting, value.flag ? 1u : 0u);
+            } else if (isNullable(row) && value.type == Scalar::Type::Null) {
+                setValueOf(facts, row.setting, std::nullopt);
+            } else if (!fitsRange(value, row.lowest, row.highest)) {
                 return wrongType();
-            } else if (rule.kind == K::Count) {
-                facts.*rule.count = static_cast<uint32_t>(value.number);
             } else {
-                facts.*rule.countOrNull = static_cast<uint32_t>(value.number);
+                setValueOf(facts, row.setting, static_cast<uint32_t>(value.number));
             }
             return true;
         }
@@ -577,11 +543,11 @@ bool DocumentReader::fixedKey(Open& top, const std::string& key, const KeyRule* 
 }
 
 bool DocumentReader::settingKey(Open& top, const std::string& key) {
-    for (size_t i = 0; i < std::size(kSettingRules); ++i) {
-        if (key != kSettingRules[i].key) continue;
+    for (size_t i = 0; i < kSettingCount; ++i) {
+        if (key != kSettingRows[i].key) continue;
         if (top.seen & (1u << i)) return failAtKey("given twice");
         top.seen |= 1u << i;
-        draft_.given |= 1u << i;
+        draft_.given |= settingBit(kSettingRows[i].setting);
         next_ = Slot::Setting;
         nextRule_ = i;
         return true;
@@ -622,10 +588,10 @@ bool DocumentReader::systemKey(const std::string& key) {
 // the service's default; the place is the setting that the entry gives.
 bool DocumentReader::closeService() {
     const SettingsFacts& facts = draft_.service.settings;
-    if (facts.sendThreshold > facts.sendCache) {
+    if (!sendThresholdFitsCache(facts.sendCache, facts.sendThreshold)) {
         const std::string threshold = std::to_string(facts.sendThreshold);
         const std::string cache = std::to_string(facts.sendCache);
-        if (draft_.given & (1u << kSendThresholdRule))
+        if (draft_.given & settingBit(Setting::SendThreshold))
             return fail(containerPlace() + ".send_threshold",
                         "send_threshold " + threshold + " exceeds the send_cache " + cache);
         return fail(containerPlace() + ".send_cache",

@@ -5,8 +5,8 @@
 
 #include "baseline/baseline.h"
 #include "ostrel/service_defaults.h"
-#include "perf/report_row.h"
 #include "perf/service_catalog.h"
+#include "settings/settings_facts.h"
 
 namespace {
 

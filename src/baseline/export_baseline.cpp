@@ -20,11 +20,11 @@
 #include "os/utf8_text.h"
 #include "ostrel/results.h"
 #include "ostrel/store_session.h"
-#include "perf/report_row.h"
 #include "perf/service_catalog.h"
 #include "script/json_document.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
+#include "settings/settings_facts.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ void warnLeftOut(const Warnings& warnings, const ViewLevel& level, const StoredO
 // apply holds every entry to; a record of the store has both.
 void warnIfApplyRefuses(const Warnings& warnings, const ViewLevel& level, uint32_t id,
                         const SettingsFacts& settings) {
-    if (settings.sendThreshold <= settings.sendCache) return;
+    if (sendThresholdFitsCache(settings.sendCache, settings.sendThreshold)) return;
     warnings.say("override of service " + std::to_string(id) + " (" + ServiceCatalog[id].name +
                  ") at " + levelWords(level) + " exported as it is: its send_threshold " +
                  std::to_string(settings.sendThreshold) + " exceeds its send_cache " +

@@ -5,23 +5,8 @@
 #include "cmdline/decimal.h"
 #include "cmdline/rodar_command_line.h"
 #include "cmdline/switches.h"
-#include "ostrel/perf_record.h"
 
 namespace {
-
-// The single-number switches of /SVC with the default getOptionInt gives
-// them, as their accessors read them.
-struct NumberSwitch {
-    const char* name;
-    int32_t defaultValue;
-};
-
-constexpr NumberSwitch kNumberSwitches[] = {
-    {switches::kSetTo, 0},          {switches::kMaxSend, static_cast<int32_t>(kNoMaxSendSize)},
-    {switches::kKeepalive, 0},      {switches::kNagle, 0},
-    {switches::kSendBuffer, -1},    {switches::kReceiveBuffer, -1},
-    {switches::kReceiveTimeout, 0}, {switches::kSendTimeout, 0},
-};
 
 // /SC's value is a list of two numbers, cache and threshold.
 constexpr uint32_t kSendCachePieces = 2;
@@ -55,12 +40,13 @@ std::string notNumber(const std::string& what, int32_t readAs) {
     return what + " is not a number: read as " + std::to_string(readAs);
 }
 
-void addSingle(const RODARCommandLine& commandLine, const NumberSwitch& s,
+void addSingle(const RODARCommandLine& commandLine, const SwitchRow& s,
                std::vector<std::string>& texts) {
     std::string value;
-    if (!commandLine.findOption(s.name, &value) || value.empty() || isSignedNumber(value)) return;
-    texts.push_back(notNumber(std::string("/") + s.name + ":" + value,
-                              commandLine.getOptionInt(s.name, s.defaultValue)));
+    if (!commandLine.findOption(s.keyword, &value) || value.empty() || isSignedNumber(value))
+        return;
+    texts.push_back(notNumber(std::string("/") + s.keyword + ":" + value,
+                              commandLine.getOptionInt(s.keyword, s.lookupDefault)));
 }
 
 // Each piece of /SC's list as getOptionInts reads it: a piece before a
@@ -89,6 +75,8 @@ void addSendCache(const RODARCommandLine& commandLine, std::vector<std::string>&
 std::vector<std::string> valuesNotNumbers(const RODARCommandLine& commandLine) {
     std::vector<std::string> texts;
     addSendCache(commandLine, texts);
-    for (const NumberSwitch& s : kNumberSwitches) addSingle(commandLine, s, texts);
+    // The single-number switches, as their accessors read them.
+    for (const SwitchRow& s : kSwitchRows)
+        if (takesOneNumber(s)) addSingle(commandLine, s, texts);
     return texts;
 }

@@ -6,6 +6,19 @@
 #include "cmdline/case_folding.h"
 #include "cmdline/switches.h"
 
+namespace {
+
+// The row of the switch that `name` (in capitals) is, or nullptr.
+const SwitchRow* rowOfKeyword(const std::string& name) {
+    for (const SwitchRow& row : kSwitchRows)
+        if (name == row.keyword) return &row;
+    return nullptr;
+}
+
+int32_t lookupDefaultOf(Switch s) { return rowOf(s).lookupDefault; }
+
+}  // namespace
+
 RODARCommandLine::RODARCommandLine(int argc, const char* const* argv, StoreSession& store)
     : QorlCommandLine(argc, argv), perfConfig(store) {
     mode = classify();
@@ -48,10 +61,8 @@ bool RODARCommandLine::hasOnlyBaselineCompanions() const {
             ++baselines;
             continue;
         }
-        const bool companion =
-            std::any_of(std::begin(kBaselineCompanions), std::end(kBaselineCompanions),
-                        [&](const char* k) { return name == k; });
-        if (!companion) return false;
+        const SwitchRow* row = rowOfKeyword(name);
+        if (row == nullptr || (kBaselineCompanions & switchBit(row->which)) == 0) return false;
     }
     return baselines == 1;
 }
@@ -81,10 +92,7 @@ bool RODARCommandLine::hasBadSwitch() const {
     std::vector<std::string> seen;
     for (const std::string& element : switchList) {
         const std::string name = toUpperText(element.substr(0, element.find(':')));
-        const bool known =
-            std::any_of(std::begin(switches::kKnownSwitches), std::end(switches::kKnownSwitches),
-                        [&](const char* k) { return name == k; });
-        if (!known) return true;
+        if (rowOfKeyword(name) == nullptr) return true;
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) return true;
         seen.push_back(name);
     }
@@ -118,7 +126,9 @@ uint32_t RODARCommandLine::querySystemExists(bool& exists) {
 
 bool RODARCommandLine::hasSetTo() const { return findOption(switches::kSetTo); }
 
-int32_t RODARCommandLine::getSetTo() const { return getOptionInt(switches::kSetTo, 0); }
+int32_t RODARCommandLine::getSetTo() const {
+    return getOptionInt(switches::kSetTo, lookupDefaultOf(Switch::SetTo));
+}
 
 bool RODARCommandLine::isSetToValid() const {
     return static_cast<uint32_t>(getSetTo()) < kConfigurableServiceCount;
@@ -131,21 +141,24 @@ uint32_t RODARCommandLine::getSendCache(int32_t* cache, int32_t* threshold) cons
 }
 
 bool RODARCommandLine::isSendCacheValid() const {
-    int32_t cache = 8192;
+    // A threshold not given is no threshold to check.
+    int32_t cache = static_cast<int32_t>(sendCacheDefault());
     int32_t threshold = 0;
     getSendCache(&cache, &threshold);
-    return static_cast<uint32_t>(cache) >= static_cast<uint32_t>(threshold);
+    return sendThresholdFitsCache(static_cast<uint32_t>(cache), static_cast<uint32_t>(threshold));
 }
 
 bool RODARCommandLine::hasMaxSend() const { return findOption(switches::kMaxSend); }
 
 int32_t RODARCommandLine::getMaxSend() const {
-    return getOptionInt(switches::kMaxSend, static_cast<int32_t>(kNoMaxSendSize));
+    return getOptionInt(switches::kMaxSend, lookupDefaultOf(Switch::MaxSend));
 }
 
 bool RODARCommandLine::hasKeepalive() const { return findOption(switches::kKeepalive); }
 
-int32_t RODARCommandLine::getKeepalive() const { return getOptionInt(switches::kKeepalive, 0); }
+int32_t RODARCommandLine::getKeepalive() const {
+    return getOptionInt(switches::kKeepalive, lookupDefaultOf(Switch::Keepalive));
+}
 
 bool RODARCommandLine::isKeepaliveValid() const {
     const int32_t value = getKeepalive();
@@ -154,7 +167,9 @@ bool RODARCommandLine::isKeepaliveValid() const {
 
 bool RODARCommandLine::hasNagle() const { return findOption(switches::kNagle); }
 
-int32_t RODARCommandLine::getNagle() const { return getOptionInt(switches::kNagle, 0); }
+int32_t RODARCommandLine::getNagle() const {
+    return getOptionInt(switches::kNagle, lookupDefaultOf(Switch::Nagle));
+}
 
 bool RODARCommandLine::isNagleValid() const {
     const int32_t value = getNagle();
@@ -163,23 +178,27 @@ bool RODARCommandLine::isNagleValid() const {
 
 bool RODARCommandLine::hasSendBuffer() const { return findOption(switches::kSendBuffer); }
 
-int32_t RODARCommandLine::getSendBuffer() const { return getOptionInt(switches::kSendBuffer, -1); }
+int32_t RODARCommandLine::getSendBuffer() const {
+    return getOptionInt(switches::kSendBuffer, lookupDefaultOf(Switch::SendBuffer));
+}
 
 bool RODARCommandLine::hasReceiveBuffer() const { return findOption(switches::kReceiveBuffer); }
 
 int32_t RODARCommandLine::getReceiveBuffer() const {
-    return getOptionInt(switches::kReceiveBuffer, -1);
+    return getOptionInt(switches::kReceiveBuffer, lookupDefaultOf(Switch::ReceiveBuffer));
 }
 
 bool RODARCommandLine::hasReceiveTimeout() const { return findOption(switches::kReceiveTimeout); }
 
 int32_t RODARCommandLine::getReceiveTimeout() const {
-    return getOptionInt(switches::kReceiveTimeout, 0);
+    return getOptionInt(switches::kReceiveTimeout, lookupDefaultOf(Switch::ReceiveTimeout));
 }
 
 bool RODARCommandLine::hasSendTimeout() const { return findOption(switches::kSendTimeout); }
 
-int32_t RODARCommandLine::getSendTimeout() const { return getOptionInt(switches::kSendTimeout, 0); }
+int32_t RODARCommandLine::getSendTimeout() const {
+    return getOptionInt(switches::kSendTimeout, lookupDefaultOf(Switch::SendTimeout));
+}
 
 bool RODARCommandLine::hasMachineKeepalive() const {
     return findOption(switches::kMachineKeepalive);

@@ -13,10 +13,9 @@
 #include "perf/settings_in_force.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
+#include "settings/setting_table.h"
 
 namespace {
-
-constexpr uint32_t kDefaultSendCache = 8192;
 
 struct ServiceList {
     uint32_t ids[kConfigurableServiceCount] = {};
@@ -97,13 +96,6 @@ void reportInvalidValues(const RODARCommandLine& commandLine, const Messages& sa
                   "Invalid Service Listed: 0 Through " + std::to_string(kHighestServiceId));
 }
 
-// Values 10001 to 11000 are milliseconds above 10000; any other value is
-// seconds. The product wraps as a 32-bit word, as the record holds it.
-uint32_t timeoutMilliseconds(int32_t value) {
-    if (value >= 10001 && value <= 11000) return static_cast<uint32_t>(value - 10000);
-    return static_cast<uint32_t>(value) * 1000u;
-}
-
 void setFlag(uint32_t& flags, uint32_t flag, bool on) {
     if (on)
         flags |= flag;
@@ -123,8 +115,8 @@ bool applyValueSwitches(const RODARCommandLine& commandLine, PerfSettingsRecord&
         changed = true;
     }
     if (commandLine.hasSendCache() && commandLine.isSendCacheValid()) {
-        int32_t cache = static_cast<int32_t>(kDefaultSendCache);
-        int32_t threshold = static_cast<int32_t>(kDefaultSendCache);
+        int32_t cache = static_cast<int32_t>(sendCacheDefault());
+        int32_t threshold = static_cast<int32_t>(sendCacheDefault());
         const uint32_t given = commandLine.getSendCache(&cache, &threshold);
         record.sendCacheSize = static_cast<uint32_t>(cache);
         record.sendThreshold = static_cast<uint32_t>(given == 1 ? cache : threshold);
@@ -143,11 +135,11 @@ bool applyValueSwitches(const RODARCommandLine& commandLine, PerfSettingsRecord&
         changed = true;
     }
     if (commandLine.hasReceiveTimeout()) {
-        record.receiveTimeout = timeoutMilliseconds(commandLine.getReceiveTimeout());
+        record.receiveTimeout = timeoutMillisecondsOf(commandLine.getReceiveTimeout());
         changed = true;
     }
     if (commandLine.hasSendTimeout()) {
-        record.sendTimeout = timeoutMilliseconds(commandLine.getSendTimeout());
+        record.sendTimeout = timeoutMillisecondsOf(commandLine.getSendTimeout());
         changed = true;
     }
     return changed;

@@ -21,10 +21,6 @@ const char* levelLetterOf(std::optional<OverrideLevel> level) {
 
 const char* markerOf(bool marked) { return marked ? "*" : " "; }
 
-std::optional<uint32_t> unlessEqual(uint32_t value, uint32_t none) {
-    return value == none ? std::nullopt : std::optional<uint32_t>(value);
-}
-
 // A row is made as one string and written at once: through the stream,
 // every field's width and number cost more than the rest of the report.
 // Fields are padded with spaces to their width, never cut, as setw pads.
@@ -52,51 +48,34 @@ void appendOptional(std::string& row, std::optional<uint32_t> value, const char*
 
 }  // namespace
 
-SettingsFacts settingsFactsOf(const PerfSettingsRecord& record) {
-    SettingsFacts facts;
-    facts.sendCache = record.sendCacheSize;
-    facts.sendThreshold = record.sendThreshold;
-    if (record.maxSendSize < kNoMaxSendSize) facts.maxSend = record.maxSendSize;
-    facts.nagle = (record.optionFlags & kNagleFlag) != 0;
-    facts.keepalive = (record.optionFlags & kKeepaliveFlag) != 0;
-    facts.sendBuffer = unlessEqual(record.sendBufferSize, kUseStackBuffer);
-    facts.receiveBuffer = unlessEqual(record.receiveBufferSize, kUseStackBuffer);
-    facts.sendTimeoutMs = unlessEqual(record.sendTimeout, 0);
-    facts.receiveTimeoutMs = unlessEqual(record.receiveTimeout, 0);
-    return facts;
-}
-
-void setSettingsFacts(const SettingsFacts& facts, PerfSettingsRecord& record) {
-    record.sendCacheSize = facts.sendCache;
-    record.sendThreshold = facts.sendThreshold;
-    record.maxSendSize = facts.maxSend.value_or(kNoMaxSendSize);
-    record.optionFlags &= ~(kNagleFlag | kKeepaliveFlag);
-    if (facts.nagle) record.optionFlags |= kNagleFlag;
-    if (facts.keepalive) record.optionFlags |= kKeepaliveFlag;
-    record.sendBufferSize = facts.sendBuffer.value_or(kUseStackBuffer);
-    record.receiveBufferSize = facts.receiveBuffer.value_or(kUseStackBuffer);
-    record.sendTimeout = facts.sendTimeoutMs.value_or(0);
-    record.receiveTimeout = facts.receiveTimeoutMs.value_or(0);
+bool isMarked(const ChangeMarkers& markers, Setting setting) {
+    switch (setting) {
+        case Setting::Nagle:
+        case Setting::Keepalive:
+            return markers.optionGroup;
+        case Setting::SendCache:
+        case Setting::SendThreshold:
+            return markers.sendCache;
+        case Setting::MaxSend:
+            return markers.maxSend;
+        case Setting::SendBuffer:
+            return markers.sendBuffer;
+        case Setting::ReceiveBuffer:
+            return markers.receiveBuffer;
+        case Setting::SendTimeout:
+            return markers.sendTimeout;
+        case Setting::ReceiveTimeout:
+            return markers.receiveTimeout;
+        case Setting::kCount:
+            break;
+    }
+    return false;
 }
 
 std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers) {
-    const struct {
-        bool marked;
-        ChangedSetting setting;
-    } columns[] = {
-        {markers.optionGroup, ChangedSetting::Nagle},
-        {markers.optionGroup, ChangedSetting::Keepalive},
-        {markers.sendCache, ChangedSetting::SendCache},
-        {markers.sendCache, ChangedSetting::SendThreshold},
-        {markers.maxSend, ChangedSetting::MaxSend},
-        {markers.sendBuffer, ChangedSetting::SendBuffer},
-        {markers.receiveBuffer, ChangedSetting::ReceiveBuffer},
-        {markers.sendTimeout, ChangedSetting::SendTimeout},
-        {markers.receiveTimeout, ChangedSetting::ReceiveTimeout},
-    };
     std::vector<ChangedSetting> changed;
-    for (const auto& column : columns)
-        if (column.marked) changed.push_back(column.setting);
+    for (const SettingRow& row : kSettingRows)
+        if (isMarked(markers, row.setting)) changed.push_back(row.setting);
     return changed;
 }
 

@@ -10,6 +10,7 @@
 #include "ostrel/perf_record.h"
 #include "perf/service_catalog.h"
 #include "script/run_document.h"
+#include "settings/settings_facts.h"
 
 // Which columns carry the "*" of a value just changed.
 struct ChangeMarkers {
@@ -22,13 +23,8 @@ struct ChangeMarkers {
     bool receiveTimeout = false;
 };
 
-// What the row shows of `record`: the one reading of a record that both the
-// row's text and the JSON document use.
-SettingsFacts settingsFactsOf(const PerfSettingsRecord& record);
-// Its inverse: sets the nine settings of `record` to `facts`, keeping the
-// words and flag bits outside them, so that settingsFactsOf gives `facts`
-// back (a baseline's entry becomes a record, and reads as the same entry).
-void setSettingsFacts(const SettingsFacts& facts, PerfSettingsRecord& record);
+// Whether `markers` marks the column of `setting`.
+bool isMarked(const ChangeMarkers& markers, Setting setting);
 // The settings whose columns `markers` marks, in the table's column order.
 std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers);
 // The level's letter in column O; one outside the three known levels has none.

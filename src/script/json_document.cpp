@@ -1,8 +1,10 @@
 #include "script/json_document.h"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "os/utf8_text.h"
+#include "settings/setting_table.h"
 
 // Keys in the order the documents describe them, for a person reading one.
 using json = nlohmann::ordered_json;
@@ -40,14 +42,18 @@ constexpr ErrorIdName kErrorIds[] = {
     {ErrorId::BaselineUnreadable, "baseline-unreadable"},
 };
 
+// In the enum's order, so that an id's text is found by its value.
+constexpr bool errorIdsInOrder() {
+    for (size_t i = 0; i < std::size(kErrorIds); ++i)
+        if (static_cast<size_t>(kErrorIds[i].id) != i) return false;
+    return true;
+}
+static_assert(errorIdsInOrder(), "the error ids' texts follow the enum");
+static_assert(static_cast<size_t>(ErrorId::BaselineUnreadable) + 1 == std::size(kErrorIds),
+              "the last error id has the last text");
+
 constexpr const char* kActionNames[] = {"services", "clear", "keepalive",
                                         "version",  "apply", "export"};
-
-constexpr const char* kChangedNames[] = {
-    setting_keys::kNagle,         setting_keys::kKeepalive,   setting_keys::kSendCache,
-    setting_keys::kSendThreshold, setting_keys::kMaxSend,     setting_keys::kSendBuffer,
-    setting_keys::kReceiveBuffer, setting_keys::kSendTimeout, setting_keys::kReceiveTimeout,
-};
 
 constexpr const char* kLevelNames[] = {"default", "global", "system"};
 
@@ -91,18 +97,17 @@ json errorJson(const DocumentError& error) {
     return e.done();
 }
 
+// A flag is true or false; null is the stack default or no maximum.
+json settingJson(const SettingRow& row, const std::optional<uint32_t>& value) {
+    if (row.kind == SettingKind::Boolean) return value.value_or(0) != 0;
+    return orNull(value);
+}
+
 json settingsJson(const SettingsFacts& s) {
-    return Object(9)
-        .put(setting_keys::kSendCache, s.sendCache)
-        .put(setting_keys::kSendThreshold, s.sendThreshold)
-        .put(setting_keys::kMaxSend, orNull(s.maxSend))
-        .put(setting_keys::kNagle, s.nagle)
-        .put(setting_keys::kKeepalive, s.keepalive)
-        .put(setting_keys::kSendBuffer, orNull(s.sendBuffer))
-        .put(setting_keys::kReceiveBuffer, orNull(s.receiveBuffer))
-        .put(setting_keys::kSendTimeout, orNull(s.sendTimeoutMs))
-        .put(setting_keys::kReceiveTimeout, orNull(s.receiveTimeoutMs))
-        .done();
+    Object settings(kSettingCount);
+    for (Setting setting : kDocumentOrder)
+        settings.put(rowOf(setting).key, settingJson(rowOf(setting), valueOf(s, setting)));
+    return settings.done();
 }
 
 json settingsOrNull(const std::optional<SettingsFacts>& s) {
@@ -111,7 +116,7 @@ json settingsOrNull(const std::optional<SettingsFacts>& s) {
 
 json rowJson(const ServiceRowDocument& row) {
     json changed = arrayOf(row.changed.size());
-    for (ChangedSetting c : row.changed) changed.push_back(kChangedNames[static_cast<int>(c)]);
+    for (ChangedSetting c : row.changed) changed.push_back(rowOf(c).key);
     return Object(5)
         .put("id", row.id)
         .put("name", text(row.name))
@@ -289,6 +294,20 @@ std::string applyText(Object head, const RunDocument& document) {
 }
 
 }  // namespace
+
+std::vector<const char*> actionTexts() {
+    return {std::begin(kActionNames), std::end(kActionNames)};
+}
+
+std::vector<const char*> errorIdTexts() {
+    std::vector<const char*> texts;
+    for (const ErrorIdName& e : kErrorIds) texts.push_back(e.text);
+    return texts;
+}
+
+std::vector<const char*> changeKindTexts() {
+    return {std::begin(kChangeKinds), std::end(kChangeKinds)};
+}
 
 const char* errorIdText(ErrorId id) {
     for (const ErrorIdName& e : kErrorIds)

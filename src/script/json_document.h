@@ -12,6 +12,12 @@
 
 #include "script/run_document.h"
 
+// The documents' words for the actions, the error ids and a baseline's
+// change kinds, each list in its enum's order.
+std::vector<const char*> actionTexts();
+std::vector<const char*> errorIdTexts();
+std::vector<const char*> changeKindTexts();
+
 // The whole document on one line, without its line end.
 std::string jsonDocumentText(const RunDocument& document, const char* version);
 

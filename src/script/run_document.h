@@ -14,6 +14,7 @@
 
 #include "os/error_line.h"
 #include "ostrel/perf_record.h"
+#include "settings/settings_facts.h"
 
 enum class DocumentAction { Services, Clear, Keepalive, Version, Apply, Export };
 
@@ -52,53 +53,8 @@ struct DocumentError {
     std::optional<std::string> place = std::nullopt;
 };
 
-// The settings' keys in the documents, for every reader and writer of them.
-namespace setting_keys {
-constexpr char kSendCache[] = "send_cache";
-constexpr char kSendThreshold[] = "send_threshold";
-constexpr char kMaxSend[] = "max_send";
-constexpr char kNagle[] = "nagle";
-constexpr char kKeepalive[] = "keepalive";
-constexpr char kSendBuffer[] = "send_buffer";
-constexpr char kReceiveBuffer[] = "receive_buffer";
-constexpr char kSendTimeout[] = "send_timeout_ms";
-constexpr char kReceiveTimeout[] = "receive_timeout_ms";
-}  // namespace setting_keys
-
-// A row's settings as the table shows them; null where the table shows the
-// stack default ("-") or no maximum ("NoMax").
-struct SettingsFacts {
-    uint32_t sendCache = 0;
-    uint32_t sendThreshold = 0;
-    std::optional<uint32_t> maxSend;
-    bool nagle = false;
-    bool keepalive = false;
-    std::optional<uint32_t> sendBuffer;
-    std::optional<uint32_t> receiveBuffer;
-    std::optional<uint32_t> sendTimeoutMs;
-    std::optional<uint32_t> receiveTimeoutMs;
-};
-
-inline bool operator==(const SettingsFacts& a, const SettingsFacts& b) {
-    return a.sendCache == b.sendCache && a.sendThreshold == b.sendThreshold &&
-           a.maxSend == b.maxSend && a.nagle == b.nagle && a.keepalive == b.keepalive &&
-           a.sendBuffer == b.sendBuffer && a.receiveBuffer == b.receiveBuffer &&
-           a.sendTimeoutMs == b.sendTimeoutMs && a.receiveTimeoutMs == b.receiveTimeoutMs;
-}
-inline bool operator!=(const SettingsFacts& a, const SettingsFacts& b) { return !(a == b); }
-
 // The settings whose columns carry a "*", in the table's column order.
-enum class ChangedSetting {
-    Nagle,
-    Keepalive,
-    SendCache,
-    SendThreshold,
-    MaxSend,
-    SendBuffer,
-    ReceiveBuffer,
-    SendTimeout,
-    ReceiveTimeout,
-};
+using ChangedSetting = Setting;
 
 struct ServiceRowDocument {
     uint32_t id = 0;

@@ -24,18 +24,22 @@ TOOL = ["cmdline", "perf", "keepalive", "script", "baseline"]
 # One row per folder of src/: the sentence, the folder, and what it may use,
 # each a folder ("os") or a single header ("services/run_context.h"). A folder
 # always uses its own files.
-BELOW_DRIVER = "may use the tool's folders below driver/, services/run_context.h, ostrel/ and os/"
-TOOL_USES = TOOL + ["services/run_context.h", "ostrel", "os"]
+BELOW_DRIVER = ("may use the tool's folders below driver/, settings/, services/run_context.h,"
+                " ostrel/ and os/")
+TOOL_USES = TOOL + ["settings", "services/run_context.h", "ostrel", "os"]
 RULES = [
     ("driver/, the one action of a run, may use every folder of ours",
-     "driver", TOOL + ["services", "ostrel", "os"]),
+     "driver", TOOL + ["settings", "services", "ostrel", "os"]),
     (f"cmdline/ {BELOW_DRIVER}", "cmdline", TOOL_USES),
     (f"perf/ {BELOW_DRIVER}", "perf", TOOL_USES),
-    (f"keepalive/ {BELOW_DRIVER}", "keepalive", TOOL_USES),
-    ("script/, the JSON documents, may use cmdline/, keepalive/, services/run_context.h,"
-     " ostrel/ and os/, nothing of perf/ or baseline/",
-     "script", ["cmdline", "keepalive", "services/run_context.h", "ostrel", "os"]),
+    ("keepalive/ may use the tool's folders below driver/, services/run_context.h, ostrel/ and os/",
+     "keepalive", TOOL + ["services/run_context.h", "ostrel", "os"]),
+    ("script/, the JSON documents, may use cmdline/, keepalive/, settings/,"
+     " services/run_context.h, ostrel/ and os/, nothing of perf/ or baseline/",
+     "script", ["cmdline", "keepalive", "settings", "services/run_context.h", "ostrel", "os"]),
     (f"baseline/ {BELOW_DRIVER}", "baseline", TOOL_USES),
+    ("settings/, the settings' and switches' tables, may use the record's layout"
+     " (ostrel/perf_record.h) only", "settings", ["ostrel/perf_record.h"]),
     ("services/ may use ostrel/ and os/ only", "services", ["ostrel", "os"]),
     ("ostrel/ may use os/ only", "ostrel", ["os"]),
     ("os/ may use nothing of ours", "os", []),
