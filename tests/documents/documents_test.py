@@ -695,34 +695,37 @@ class EveryDocumentSeesANewSetting(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         dump = copy.deepcopy(load_dump(DUMP))
+        # Names that no document can hold, whatever the tables gain.
         dump["settings"].append(dict(
-            name="Linger", key="linger_s", switch="LNG", kind="integer", lowest=0, highest=65535,
-            nullable=True, null_marker=4294967295, record_word=3, flag=None, column="Linger"))
-        dump["switches"].append(dict(keyword="LNG", id="switch-lng", role="value", form="number",
-                                     settings=["linger_s"], companions=None, usage=True))
-        dump["actions"].append("linger")
-        dump["error_ids"].append("invalid-linger")
-        dump["changes"].append("moved")
+            name="Unheard", key="unheard_of", switch="UNHEARD", kind="integer", lowest=0,
+            highest=65535, nullable=True, null_marker=4294967295, record_word=3, flag=None,
+            column="Unheard"))
+        dump["switches"].append(dict(keyword="UNHEARD", id="switch-unheard", role="value",
+                                     form="number", settings=["unheard_of"], companions=None,
+                                     usage=True))
+        dump["actions"].append("unheard-action")
+        dump["error_ids"].append("unheard-error")
+        dump["changes"].append("unheard-change")
         cls.dump = dump
 
     def test_each_document_reports_what_it_lacks(self):
         cases = [
             ("the output schema lacks the key, the action, the error id and the change",
-             check_output_schema, ["linger_s", "linger", "invalid-linger", "moved"]),
-            ("the baseline schema lacks the key", check_baseline_schema, ["linger_s"]),
+             check_output_schema, ["unheard_of", "unheard-action", "unheard-error", "unheard-change"]),
+            ("the baseline schema lacks the key", check_baseline_schema, ["unheard_of"]),
             ("the help page lacks the switch's entry, the key, the action and the error id",
-             check_help_page, ["switch-lng", "linger_s", "linger", "invalid-linger"]),
+             check_help_page, ["switch-unheard", "unheard_of", "unheard-action", "unheard-error"]),
             ("the manual page lacks the switch, the action and the error id",
-             check_manual_page, ["/LNG", "linger", "invalid-linger"]),
+             check_manual_page, ["/UNHEARD", "unheard-action", "unheard-error"]),
             ("the administrator's guide lacks the range, the action and the error id",
-             check_admin_guide, ["linger_s", "linger", "invalid-linger"]),
+             check_admin_guide, ["unheard_of", "unheard-action", "unheard-error"]),
             ("the collection's home, argument spec and documentation lack the key",
              check_collection, ["dravolin.py", "argument_spec", "ansible-doc"]),
-            ("the PowerShell module lacks the setting", check_powershell, ["linger_s"]),
+            ("the PowerShell module lacks the setting", check_powershell, ["unheard_of"]),
             ("the fuzz dictionaries lack the switch and the key", check_fuzz_dictionaries,
-             ["/LNG", '"linger_s"']),
+             ["/UNHEARD", '"unheard_of"']),
             ("the tests' list of switches and their usage text lack the switch",
-             check_test_lists, ["HelpPage.DescribesEverySwitch: the switches", "kUsageText: /LNG"]),
+             check_test_lists, ["HelpPage.DescribesEverySwitch: the switches", "kUsageText: /UNHEARD"]),
         ]
         for name, check, words in cases:
             with self.subTest(name):
