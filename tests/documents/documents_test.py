@@ -555,6 +555,9 @@ def check_powershell(dump, root):
             c.same(place, f"-{row['Property']}'s ValidateRange", parameter["Range"],
                    [setting["lowest"], setting["highest"]])
         passed = passed_range(facts, row, setting)
+        if passed is not None and parameter["Range"] is not None:
+            # A parameter's ValidateRange narrows what reaches the tool.
+            passed = [max(passed[0], parameter["Range"][0]), min(passed[1], parameter["Range"][1])]
         if passed is not None:
             c.same(table, f"{key}'s values that reach the tool", passed,
                    [setting["lowest"], setting["highest"]])
