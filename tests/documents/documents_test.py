@@ -31,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree
 
 DUMP = sys.argv[1] if __name__ == "__main__" else None
 ROOT = pathlib.Path(sys.argv[2]).resolve() if __name__ == "__main__" else None
@@ -534,6 +535,7 @@ def check_powershell(dump, root):
     c.same_list(table, "the settings' keys", [r["Key"] for r in rows], setting_keys(dump), ordered=False)
     by_key = {r["Key"]: r for r in rows}
     parameters = facts["Parameters"]
+    view = service_setting_columns(root)
     place = "powershell/Dravolin/Public/Set-DravolinSetting.ps1"
     for setting in dump["settings"]:
         row = by_key.get(setting["key"])
@@ -554,6 +556,9 @@ def check_powershell(dump, root):
         if parameter["Range"] is not None:
             c.same(place, f"-{row['Property']}'s ValidateRange", parameter["Range"],
                    [setting["lowest"], setting["highest"]])
+        if row["Property"] not in view:
+            c.differ(f"{FORMAT_FILE} Dravolin.ServiceSetting", f"{key}'s column", "none",
+                     row["Property"])
         passed = passed_range(facts, row, setting)
         if passed is not None and parameter["Range"] is not None:
             # A parameter's ValidateRange narrows what reaches the tool.
@@ -562,6 +567,18 @@ def check_powershell(dump, root):
             c.same(table, f"{key}'s values that reach the tool", passed,
                    [setting["lowest"], setting["highest"]])
     return c.found
+
+
+FORMAT_FILE = "powershell/Dravolin/Dravolin.Format.ps1xml"
+
+
+def service_setting_columns(root):
+    """The properties that the table view of a service's settings shows."""
+    tree = xml.etree.ElementTree.parse(root / FORMAT_FILE)
+    for view in tree.iter("View"):
+        if view.findtext("Name") == "Dravolin.ServiceSetting":
+            return [item.text for item in view.iter("PropertyName")]
+    return []
 
 
 def passed_range(facts, row, setting):
