@@ -82,9 +82,10 @@ TEST(HelpPage, NeedsNothingFromOutside) {
 
 TEST(HelpPage, DescribesEverySwitch) {
     const std::string page = helpPage();
-    for (const char* name : {"/HELP", "/?",     "/HELPDETAILS", "/MKA", "/DFLT",   "/SVC",  "/SYS",
-                             "/RMV",  "/SETTO", "/SC",          "/SMX", "/KA",     "/NGL",  "/WSS",
-                             "/WSR",  "/RT",    "/ST",          "/CLR", "/EXPORT", "/APPLY"})
+    for (const char* name :
+         {"/HELP",  "/?",   "/HELPDETAILS", "/MKA",    "/DFLT",    "/SVC",    "/SYS",  "/RMV",
+          "/SETTO", "/SC",  "/SMX",         "/KA",     "/NGL",     "/WSS",    "/WSR",  "/RT",
+          "/ST",    "/CLR", "/FO",          "/WHATIF", "/VERSION", "/EXPORT", "/APPLY"})
         EXPECT_NE(page.find(std::string("<code>") + name), std::string::npos) << name;
 }
 

@@ -125,14 +125,13 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.parsing.convert_bool import BOOLEANS_FALSE, BOOLEANS_TRUE
 
 from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
-    DRIFT, boot_warnings, common_options, find_tool, keepalive_pair, run_tool)
+    DRIFT, SETTINGS, boot_warnings, common_options, find_tool, keepalive_pair, run_tool)
 
 
 # The document's settings by the type it wants, so that a templated string
 # ("{{ cache }}" renders "16384") reaches the tool as the value it renders.
-INTEGER_SETTINGS = ("send_cache", "send_threshold", "max_send", "send_buffer", "receive_buffer",
-                    "send_timeout_ms", "receive_timeout_ms")
-BOOLEAN_SETTINGS = ("nagle", "keepalive")
+INTEGER_SETTINGS = tuple(setting["key"] for setting in SETTINGS if setting["kind"] == "int")
+BOOLEAN_SETTINGS = tuple(setting["key"] for setting in SETTINGS if setting["kind"] == "bool")
 KEEPALIVE_KEYS = ("frequency_s", "start_s")
 
 # A whole number as a typed option takes it: digits with an optional sign,

@@ -179,27 +179,15 @@ runs:
 from ansible.module_utils.basic import AnsibleModule, _load_params
 
 from ansible_collections.dravolin.client.plugins.module_utils.dravolin import (
-    common_options, find_tool, run_tool, scope_switches)
+    SETTING, SETTING_KEYS, SETTINGS, accepted_range, common_options, find_tool, run_tool,
+    scope_switches, settings_spec)
 
-NO_MAX = 2147483647
 INT_MAX = 2147483647
-# A buffer is an unsigned 32-bit word whose all-ones value is the stack's
-# default; the tool reads a switch as a signed 32-bit number, so a buffer
-# above INT_MAX goes to it as the negative number with the same bits.
-BUFFER_KEYS = ("send_buffer", "receive_buffer")
-BUFFER_MAX = 4294967294
 WORD = 4294967296
-# The tool multiplies a timeout in seconds into a 32-bit word of milliseconds.
-TIMEOUT_MAX_MS = 4294967000
 # A timeout value from 10001 to 11000 stands for 1 to 1000 ms.
 MS_BASE = 10000
 
-BOOLEAN_KEYS = ("nagle", "keepalive")
-AMOUNT_KEYS = ("send_cache", "send_threshold")
-NULLABLE_KEYS = ("max_send", "send_buffer", "receive_buffer", "send_timeout_ms", "receive_timeout_ms")
-SETTING_KEYS = AMOUNT_KEYS + ("max_send",) + BOOLEAN_KEYS + (
-    "send_buffer", "receive_buffer", "send_timeout_ms", "receive_timeout_ms")
-SETTINGS_SPEC = dict((key, dict(type="bool" if key in BOOLEAN_KEYS else "int")) for key in SETTING_KEYS)
+SETTINGS_SPEC = settings_spec()
 
 
 class Refusal(Exception):
@@ -220,15 +208,17 @@ def timeout_switch_value(key, ms):
     if ms == 0:
         return 0
     if ms % 1000 == 0 and ms // 1000 not in range(MS_BASE + 1, MS_BASE + 1001) \
-            and ms <= TIMEOUT_MAX_MS:
+            and ms <= SETTING[key]["highest"]:
         return ms // 1000
     if 1 <= ms <= 1000:
         return MS_BASE + ms
     raise Refusal("settings.%s = %d ms cannot be set: a timeout is whole seconds "
-                  "(a multiple of 1000 ms, up to %d) or 1 to 1000 ms" % (key, ms, TIMEOUT_MAX_MS))
+                  "(a multiple of 1000 ms, up to %d) or 1 to 1000 ms"
+                  % (key, ms, SETTING[key]["highest"]))
 
 
-def bounded(key, value, low, high):
+def bounded(key, value):
+    low, high = accepted_range(key)
     if not low <= value <= high:
         raise Refusal("settings.%s = %d is outside %d to %d" % (key, value, low, high))
     return value
@@ -246,25 +236,22 @@ def read_request(settings):
         raise Refusal("unknown settings: %s (known: %s)" % (", ".join(unknown), ", ".join(SETTING_KEYS)))
     wanted, values = {}, {}
     for key, value in settings.items():
-        if key in BOOLEAN_KEYS and value is not None:
+        setting = SETTING[key]
+        if setting["kind"] == "bool" and value is not None:
             wanted[key], values[key] = value, int(value)
-        elif value is None and key in NULLABLE_KEYS:
-            wanted[key] = None
-            values[key] = {"max_send": NO_MAX, "send_buffer": -1, "receive_buffer": -1}.get(key, 0)
+        elif value is None and setting["nullable"]:
+            wanted[key], values[key] = None, setting["null_value"]
         elif value is None:
             raise Refusal("settings.%s cannot be null" % key)
-        elif key.endswith("_timeout_ms"):
-            ms = bounded(key, as_integer(key, value), 0, TIMEOUT_MAX_MS)
+        elif setting["switch"] in ("ST", "RT"):
+            ms = bounded(key, as_integer(key, value))
             wanted[key], values[key] = (ms or None), timeout_switch_value(key, ms)
-        elif key in BUFFER_KEYS:
-            number = bounded(key, as_integer(key, value), 0, BUFFER_MAX)
-            wanted[key] = number
-            values[key] = number - WORD if number > INT_MAX else number
         else:
-            number = bounded(key, as_integer(key, value), 0, INT_MAX)
+            number = bounded(key, as_integer(key, value))
             # The documents show a largest send of 2147483647 as no maximum.
-            wanted[key] = None if key == "max_send" and number == NO_MAX else number
-            values[key] = number
+            wanted[key] = None if number == setting.get("also_null") else number
+            # The command line reads a signed 32-bit number.
+            values[key] = number - WORD if number > INT_MAX else number
     return wanted, values
 
 
@@ -295,11 +282,9 @@ def value_switches(values, row):
             raise Refusal("%s: a send cache of %d is below the send threshold of %d"
                           % (row["name"], cache, threshold))
         switches.append("/SC:%d,%d" % (cache, threshold))
-    for key, switch in (("max_send", "SMX"), ("keepalive", "KA"), ("nagle", "NGL"),
-                        ("send_buffer", "WSS"), ("receive_buffer", "WSR"),
-                        ("send_timeout_ms", "ST"), ("receive_timeout_ms", "RT")):
-        if key in values:
-            switches.append("/%s:%d" % (switch, values[key]))
+    for setting in SETTINGS:
+        if setting["switch"] != "SC" and setting["key"] in values:
+            switches.append("/%s:%d" % (setting["switch"], values[setting["key"]]))
     return switches
 
 
