@@ -498,9 +498,8 @@ foreach ($setting in $settings) {
     }
 }
 [ordered] @{
-    Settings = @(foreach ($s in $settings) { [ordered] @{ Property = $s.Property; Key = $s.Key; Switch = $s.Switch; Kind = $s.Kind; HasNull = $s.ContainsKey('Null') } })
+    Settings = @(foreach ($s in $settings) { [ordered] @{ Property = $s.Property; Key = $s.Key; Switch = $s.Switch; Kind = $s.Kind; HasNull = $s.ContainsKey('Null'); Max = $s.Max } })
     Parameters = $parameters
-    AmountMax = & $module { $script:DravolinAmountMax }
     TimeoutMaxMs = & $module { $script:DravolinTimeoutMaxMs }
 } | ConvertTo-Json -Depth 5 -Compress
 """
@@ -583,11 +582,11 @@ def service_setting_columns(root):
 
 def passed_range(facts, row, setting):
     """The values the module passes to the setting's switch, where its own
-    limits say (an amount up to $DravolinAmountMax, which is no maximum when
-    it is the setting's null marker; a timeout from 1 ms, 0 being null, up to
+    limits say (an amount up to its row's Max, which is no maximum when it is
+    the setting's null marker; a timeout from 1 ms, 0 being null, up to
     $DravolinTimeoutMaxMs)."""
     if row["Kind"] == "Amount":
-        highest = facts["AmountMax"]
+        highest = row["Max"]
         if highest == setting["null_marker"]:
             highest -= 1
         return [0, highest]

@@ -44,6 +44,9 @@ Describe 'Service settings' -Tag 'Store' {
         @{ Name = 'timeouts of 1 to 1000 ms and of whole seconds reach the store as milliseconds'
            Set = @{ Service = 'sqlhost'; SendTimeoutMs = 250; ReceiveTimeoutMs = 30000 }
            Want = @{ sqlhost = @{ SendTimeoutMs = 250; ReceiveTimeoutMs = 30000 } } }
+        @{ Name = 'buffers above the command line''s signed numbers reach the store whole'
+           Set = @{ Service = 'sqlhost'; SendBuffer = 4294967294; ReceiveBuffer = 2147483648 }
+           Want = @{ sqlhost = @{ SendBuffer = 4294967294; ReceiveBuffer = 2147483648 } } }
         @{ Name = 'null asks for no maximum and the stack''s default'
            Set = @{ Service = 'sqlhost'; MaxSend = $null; SendBuffer = $null; ReceiveTimeoutMs = $null }
            Want = @{ sqlhost = @{ MaxSend = $null; SendBuffer = $null; ReceiveTimeoutMs = $null } } }
@@ -172,7 +175,8 @@ Describe 'Service settings' -Tag 'Store' {
     It 'refuses a value the tool cannot store before anything runs: <Name>' -ForEach @(
         @{ Name = 'a timeout that is neither 1 to 1000 ms nor whole seconds'; Set = @{ SendTimeoutMs = 1500 } }
         @{ Name = 'whole seconds that the tool would read as milliseconds'; Set = @{ ReceiveTimeoutMs = 10500000 } }
-        @{ Name = 'a buffer above what the command line reads'; Set = @{ SendBuffer = 2147483648 } }
+        @{ Name = 'a buffer of the word that stands for the stack''s default'; Set = @{ SendBuffer = 4294967295 } }
+        @{ Name = 'a negative buffer'; Set = @{ ReceiveBuffer = -2 } }
     ) {
         $before = Get-TestStoreState -Place $place
         $set = $_.Set

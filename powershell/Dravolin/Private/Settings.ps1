@@ -1,21 +1,23 @@
 # The nine settings of a service: the property the module shows, the key of
 # the tool's documents, and how a value reaches the tool's command line. The
-# command line reads amounts as signed 32-bit numbers; a null value (no
-# maximum, the stack's default) is the switch value that the tool stores for
-# it. A timeout goes to /ST and /RT by their rule: whole seconds, or 10001 to
+# command line reads amounts as signed 32-bit numbers and stores their bits,
+# so an amount up to Max above 2147483647 goes as the negative number with
+# the same bits; a null value (no maximum, the stack's default) is the switch
+# value that the tool stores for it. A timeout goes to /ST and /RT by their rule: whole seconds, or 10001 to
 # 11000 for 1 to 1000 ms.
 $script:DravolinSettings = @(
     @{ Property = 'SendCache';        Key = 'send_cache';         Switch = 'SC';  Kind = 'Pair' }
     @{ Property = 'SendThreshold';    Key = 'send_threshold';     Switch = 'SC';  Kind = 'Pair' }
-    @{ Property = 'MaxSend';          Key = 'max_send';           Switch = 'SMX'; Kind = 'Amount';  Null = 2147483647 }
+    @{ Property = 'MaxSend';          Key = 'max_send';           Switch = 'SMX'; Kind = 'Amount';  Null = 2147483647; Max = 2147483647 }
     @{ Property = 'Nagle';            Key = 'nagle';              Switch = 'NGL'; Kind = 'Boolean' }
     @{ Property = 'Keepalive';        Key = 'keepalive';          Switch = 'KA';  Kind = 'Boolean' }
-    @{ Property = 'SendBuffer';       Key = 'send_buffer';        Switch = 'WSS'; Kind = 'Amount';  Null = -1 }
-    @{ Property = 'ReceiveBuffer';    Key = 'receive_buffer';     Switch = 'WSR'; Kind = 'Amount';  Null = -1 }
+    @{ Property = 'SendBuffer';       Key = 'send_buffer';        Switch = 'WSS'; Kind = 'Amount';  Null = -1; Max = 4294967294 }
+    @{ Property = 'ReceiveBuffer';    Key = 'receive_buffer';     Switch = 'WSR'; Kind = 'Amount';  Null = -1; Max = 4294967294 }
     @{ Property = 'SendTimeoutMs';    Key = 'send_timeout_ms';    Switch = 'ST';  Kind = 'Timeout'; Null = 0 }
     @{ Property = 'ReceiveTimeoutMs'; Key = 'receive_timeout_ms'; Switch = 'RT';  Kind = 'Timeout'; Null = 0 }
 )
-$script:DravolinAmountMax = 2147483647
+$script:DravolinSignedMax = 2147483647
+$script:DravolinWordSize = 4294967296
 # The tool multiplies seconds into a 32-bit word of milliseconds.
 $script:DravolinTimeoutMaxMs = 4294967000
 $script:DravolinTimeoutMsBase = 10000
@@ -188,8 +190,10 @@ function Get-DravolinValueSwitch {
             }
         } else {
             $number = [long] $value
-            if ($number -lt 0 -or $number -gt $script:DravolinAmountMax) {
-                $problem = "-$($setting.Property) $value is outside 0 to $($script:DravolinAmountMax)."
+            if ($number -lt 0 -or $number -gt $setting.Max) {
+                $problem = "-$($setting.Property) $value is outside 0 to $($setting.Max)."
+            } elseif ($number -gt $script:DravolinSignedMax) {
+                $number -= $script:DravolinWordSize
             }
         }
         if ($problem) {
