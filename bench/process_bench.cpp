@@ -1,7 +1,8 @@
 // Whole-process timings of the tool against a real store, each run paired
 // with the floors that a user would compare it with:
 //   - the C floor (c_floor): a static C program that sets the user's locale,
-//     as the tool must, and writes the same bytes a line at a time;
+//     as a C program whose output may depend on it must, and writes the same
+//     bytes a line at a time;
 //   - for the runs that open the store, an SQLite floor (sqlite_floor): the
 //     same, linked as the tool is with the same SQLite, doing the least
 //     SQLite work that gives the run's outcome. A run that only reads is
