@@ -9,7 +9,8 @@
     against the read-only report (/SVC:ALL) of the same store;
   - at fleet scale, 1,000 and 10,000 systems of 19 overrides each: an
     apply onto a store that holds none of them, its check and a second
-    apply onto the store that holds it, and /EXPORT of that store, each
+    apply onto the store that holds it, and /EXPORT of that store (to a
+    file, and inside the JSON document on standard output), each
     with its time, peak memory and cost of a record at both sizes;
   - the peak memory of the check of the largest documents, five million
     systems without overrides, and 400,000 systems of 19 entries each,
@@ -140,7 +141,7 @@ def fleet_figures(systems, rounds):
     """Median seconds and largest peak MiB of each of a fleet's runs on
     `systems` systems: the apply onto a store that holds none of them, the
     check and the second apply onto the store that holds them, and the
-    export of that store."""
+    export of that store, to a file and in the JSON format."""
     with tempfile.TemporaryDirectory() as folder:
         pristine = os.path.join(folder, "pristine")
         os.mkdir(pristine)
@@ -149,7 +150,7 @@ def fleet_figures(systems, rounds):
         with open(document, "w") as f:
             write_baseline(f, systems)
         exported = os.path.join(folder, "exported.json")
-        runs = {"apply": [], "check": [], "second apply": [], "export": []}
+        runs = {"apply": [], "check": [], "second apply": [], "export": [], "export JSON": []}
         for _ in range(rounds):
             work = os.path.join(folder, "work")
             shutil.rmtree(work, ignore_errors=True)
@@ -159,12 +160,14 @@ def fleet_figures(systems, rounds):
             runs["check"].append(timed([TOOL, "/APPLY:" + document, "/WHATIF"], store))
             runs["second apply"].append(timed([TOOL, "/APPLY:" + document], store))
             runs["export"].append(timed([TOOL, "/EXPORT:" + exported], store))
+            # The baseline inside the run's document, on standard output.
+            runs["export JSON"].append(timed([TOOL, "/EXPORT", "/FO:JSON"], store))
         return {name: (statistics.median(t for t, _ in figures), max(p for _, p in figures))
                 for name, figures in runs.items()}
 
 
 def print_fleet_figures(rounds):
-    goals = {"apply": 1000, "check": 800, "second apply": 800, "export": 800}
+    goals = {"apply": 1000, "check": 800, "second apply": 800, "export": 800, "export JSON": 800}
     alone = fleet_figures(0, rounds)
     small = fleet_figures(1000, rounds)
     large = fleet_figures(10_000, rounds)

@@ -1,8 +1,8 @@
 /* The process benchmark's C floor: the least a program does to give a run's
- * output. A static C program that sets the user's locale, as the tool must
- * before it reads its command line, and writes the text it is given (its
- * one argument, so that it reads no file) a line at a time, one write at
- * every line end, as the tool writes its report.
+ * output. A static C program that sets the user's locale at its start, as
+ * a C program whose output may depend on it must, and writes the text it is
+ * given (its one argument, so that it reads no file) a line at a time, one
+ * write at every line end, as the tool writes its report.
  *
  *   c_floor TEXT
  */

@@ -1,7 +1,8 @@
 // Whole-process timings of the tool against a real store, each run paired
 // with the floors that a user would compare it with:
 //   - the C floor (c_floor): a static C program that sets the user's locale,
-//     as the tool must, and writes the same bytes a line at a time;
+//     as a C program whose output may depend on it must, and writes the same
+//     bytes a line at a time;
 //   - for the runs that open the store, an SQLite floor (sqlite_floor): the
 //     same, linked as the tool is with the same SQLite, doing the least
 //     SQLite work that gives the run's outcome. A run that only reads is
@@ -9,6 +10,7 @@
 //     and leaves the WAL and its index in place; a changing run with the same
 //     change made in one transaction with the tool's durability, on a store
 //     of its own made by the tool.
+// The programs run from copies in a temporary folder, as installed files are.
 // Standard output is one pipe for every run, drained after each, as when a
 // script reads a run's output. Runs take turns, many rounds; each row gives
 // the median time, and the median of each paired ratio with its middle half
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -91,14 +94,36 @@ Args floorCommand(const Series& s, size_t parity, const std::string& dir, const 
     return {floor, "read", store, s.outputs[parity]};
 }
 
+// The programs timed, copied into the folder given. The same program run
+// from the build folder and from a fresh copy took different numbers of page
+// faults at every start (the SQLite floor 90 against 82, some 8% of its
+// time), and by different amounts for different programs, as the page cache
+// happened to hold their files: fresh copies of all three, made alike, put
+// them on the same footing, as files a package has just installed.
+const char* const kTimedPrograms[] = {"dravolin", "c_floor", "sqlite_floor"};
+
+bool copyTimedPrograms(const std::string& from, const std::string& to) {
+    for (const char* name : kTimedPrograms) {
+        std::error_code error;
+        std::filesystem::copy_file(from + name, to + name, error);
+        if (error) {
+            std::cerr << "process_bench: cannot copy " << from << name << ": " << error.message()
+                      << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    const std::string dir = folderOfThisProgram();
-    const std::string tool = dir + "dravolin";
     char folderTemplate[] = "/tmp/dravolin-bench-XXXXXX";
     const std::string work = mkdtemp(folderTemplate);
+    const std::string dir = work + "/";
+    if (!copyTimedPrograms(folderOfThisProgram(), dir)) return 1;
+    const std::string tool = dir + "dravolin";
     const std::string store = work + "/store.db";
     const std::string floorStore = work + "/floor.db";
     OutputPipe output;
@@ -180,6 +205,7 @@ int main(int argc, char** argv) {
 
     for (const std::string& base : {store, floorStore})
         for (const char* suffix : {"", "-wal", "-shm"}) std::remove((base + suffix).c_str());
+    for (const char* name : kTimedPrograms) std::remove((dir + name).c_str());
     rmdir(work.c_str());
     return 0;
 }

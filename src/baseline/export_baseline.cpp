@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -136,18 +137,6 @@ void eachLevel(const std::vector<ViewLevel>& levels, const Warnings& warnings,
     }
 }
 
-BaselineDocument baselineOf(const std::vector<ViewLevel>& levels, const Warnings& warnings) {
-    BaselineDocument baseline;
-    eachLevel(levels, warnings,
-              [&](const std::string& system, std::vector<BaselineServiceDocument>&& services) {
-                  if (system.empty())
-                      baseline.global = std::move(services);
-                  else
-                      baseline.systems.push_back({system, std::move(services)});
-              });
-    return baseline;
-}
-
 // The document written as it is made, a level at a time, once its warnings
 // have been said: a fleet's capture is never held whole.
 void writeBaseline(std::ostream& out, const std::vector<ViewLevel>& levels, Warnings warnings) {
@@ -167,6 +156,25 @@ void sayWarnings(const std::vector<ViewLevel>& levels, const Warnings& warnings)
     eachLevel(levels, warnings, [](const std::string&, std::vector<BaselineServiceDocument>&&) {});
 }
 
+// The store as read, and its levels, which point into it.
+struct Capture {
+    StoreView view;
+    std::vector<ViewLevel> levels;
+};
+
+// The capture's levels for the run's JSON document, made as the document
+// writes them, once the warnings have been said; the capture lives as long
+// as the document does.
+BaselineLevels levelsForDocument(std::shared_ptr<const Capture> capture, Warnings warnings) {
+    warnings.said = true;
+    return [capture = std::move(capture), warnings](const TakeBaselineLevel& take) {
+        eachLevel(capture->levels, warnings,
+                  [&](const std::string& system, std::vector<BaselineServiceDocument>&& services) {
+                      take(system, services);
+                  });
+    };
+}
+
 // The store's overrides in one reading unit; false when the store failed,
 // which it has said.
 bool readStore(PerfConfig& store, StoreView& view) {
@@ -181,21 +189,23 @@ bool readStore(PerfConfig& store, StoreView& view) {
 
 int32_t exportBaseline(RODARCommandLine& commandLine, RunContext& context, RunOutput& output) {
     PerfConfig& store = commandLine.perfConfig;
-    StoreView view;
+    const auto capture = std::make_shared<Capture>();
+    StoreView& view = capture->view;
     if (!readStore(store, view)) {
         if (output.json) output.addError({ErrorId::StoreUnusable, store.failureSaid(), {}, {}, {}});
         return kFailedExit;
     }
     // The store is read whole, and known good, before the document starts:
     // a damaged record fails the run before a byte of it is written.
-    const std::vector<ViewLevel> levels = levelsOf(view, runBaselineNames().sameSystem);
+    capture->levels = levelsOf(view, runBaselineNames().sameSystem);
+    const std::vector<ViewLevel>& levels = capture->levels;
     const Warnings warnings{output, context.err};
     const std::string path = commandLine.getExportPath();
+    sayWarnings(levels, warnings);
     if (path.empty() && output.json) {
-        output.document.exported.baseline = baselineOf(levels, warnings);
+        output.document.exported.baseline = levelsForDocument(capture, warnings);
         return 0;
     }
-    sayWarnings(levels, warnings);
     if (path.empty()) {
         writeBaseline(context.out, levels, warnings);
         context.out << std::endl;

@@ -40,6 +40,12 @@ class CheckedOutput {
     CheckedOutput(const CheckedOutput&) = delete;
     CheckedOutput& operator=(const CheckedOutput&) = delete;
 
+    // Whether what the run wrote did not all reach standard output.
+    bool failed() {
+        std::cout.flush();
+        return checked_.failed();
+    }
+
     // Why what the run wrote did not all reach standard output; empty when
     // it did.
     std::string failure() {
@@ -52,16 +58,26 @@ class CheckedOutput {
     StandardOutput checked_;
 };
 
+// Whether the run sets the user's locale before its action. The start-up
+// before it depends on no locale, nor does the command line's classification
+// (a switch's name matches ASCII letters only, whatever the locale folds). A
+// usage run writes the usage text alone, ASCII and the same bytes in every
+// locale, and reads nothing: it spares itself the locale's files, and sets
+// the locale only to word a failure of standard output, whose reason the
+// locale translates.
+bool setsLocaleFirst(ToolMode mode) { return mode != ToolMode::Usage; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
     // The tool writes through its streams only, never through C's stdio, so
     // the streams need not pass every insertion on to stdio as it is made;
     // each line still leaves at its end, flushed.
     unsyncStandardStreams();
     PlatformServices services(readStartupEnvironment());
     RODARCommandLine commandLine(argc, argv, services.store());
+    const bool localeFirst = setsLocaleFirst(commandLine.mode);
+    if (localeFirst) std::setlocale(LC_ALL, "");
     if (commandLine.isDryRun()) services.makeDryRun();
     RunContext context = services.context();
     CheckedOutput output;
@@ -73,5 +89,6 @@ int main(int argc, char** argv) {
         if (showsBanner(commandLine.mode)) printBanner(context.out);
         exitCode = runForPerson(commandLine, context);
     }
+    if (!localeFirst && output.failed()) std::setlocale(LC_ALL, "");
     return withOutputChecked(exitCode, forScript, output.failure(), context.err);
 }

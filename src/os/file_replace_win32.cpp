@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <ostream>
 #include <random>
-#include <sstream>
+#include <streambuf>
+#include <string_view>
 #include <vector>
 
 #include "os/file_replace.h"
@@ -29,7 +32,7 @@ bool refuse(const std::string& what, const char* why, std::string& reason) {
     return false;
 }
 
-bool writeAll(HANDLE file, const std::string& text) {
+bool writeAll(HANDLE file, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         DWORD written = 0;
@@ -42,6 +45,53 @@ bool writeAll(HANDLE file, const std::string& text) {
         done += written;
     }
     return true;
+}
+
+// What goes into the file: written to its handle, false (the last error
+// saying why) when a write failed.
+using WriteInto = std::function<bool(HANDLE file)>;
+
+// A stream onto a handle, in blocks, that keeps the error of the write that
+// failed.
+class HandleBuffer : public std::streambuf {
+  public:
+    explicit HandleBuffer(HANDLE file) : file_(file) { setp(block_, block_ + sizeof block_); }
+    bool failed() const { return failedError_ != 0; }
+    DWORD failedError() const { return failedError_; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    bool drain() {
+        if (failedError_ != 0) return false;
+        const size_t size = static_cast<size_t>(pptr() - pbase());
+        if (size > 0 && !writeAll(file_, std::string_view(pbase(), size))) {
+            const DWORD error = GetLastError();
+            failedError_ = error != 0 ? error : ERROR_WRITE_FAULT;
+        }
+        setp(block_, block_ + sizeof block_);
+        return failedError_ == 0;
+    }
+    HANDLE file_;
+    DWORD failedError_ = 0;
+    char block_[1 << 16];
+};
+
+WriteInto streamInto(const WriteText& write) {
+    return [&write](HANDLE file) {
+        HandleBuffer buffer(file);
+        std::ostream out(&buffer);
+        write(out);
+        out.flush();
+        if (buffer.failed()) SetLastError(buffer.failedError());
+        return !buffer.failed() && out.good();
+    };
 }
 
 // A name beside the target that no other run uses: runs that replace one
@@ -80,12 +130,12 @@ bool renameOver(const std::string& temporary, const std::string& path) {
     }
 }
 
-bool writeTemporaryAndRename(const std::string& path, const std::string& text,
+bool writeTemporaryAndRename(const std::string& path, const WriteInto& writeInto,
                              std::string& reason) {
     std::string temporary;
     HANDLE file = createTemporary(path, temporary);
     if (file == INVALID_HANDLE_VALUE) return fail(temporary, reason);
-    const bool whole = writeAll(file, text) && FlushFileBuffers(file);
+    const bool whole = writeInto(file) && FlushFileBuffers(file);
     if (!whole) fail(temporary, reason);
     CloseHandle(file);
     if (!whole) {
@@ -102,14 +152,14 @@ bool writeTemporaryAndRename(const std::string& path, const std::string& text,
 
 // A character device (NUL, CON) is no file to replace: the text is written
 // to it, and fails as a write to it fails.
-bool writeThroughDevice(const std::string& path, const std::string& text, std::string& reason) {
+bool writeThroughDevice(const std::string& path, const WriteInto& writeInto, std::string& reason) {
     HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) return fail(path, reason);
     bool written = GetFileType(device) == FILE_TYPE_CHAR;
     if (!written)
         refuse(path, "not a regular file", reason);
-    else if (!writeAll(device, text))
+    else if (!writeInto(device))
         written = fail(path, reason);
     CloseHandle(device);
     return written;
@@ -163,9 +213,7 @@ Found whatIsAt(const std::string& path, std::string& target, std::string& reason
     return found;
 }
 
-}  // namespace
-
-bool replaceFile(const std::string& path, const std::string& text, std::string& reason) {
+bool replaceFileWith(const std::string& path, const WriteInto& text, std::string& reason) {
     std::string target;
     switch (whatIsAt(path, target, reason)) {
         case Found::Nothing:
@@ -182,9 +230,13 @@ bool replaceFile(const std::string& path, const std::string& text, std::string& 
     return false;
 }
 
-// Here the text is made whole first, then written as above.
+}  // namespace
+
+bool replaceFile(const std::string& path, const std::string& text, std::string& reason) {
+    return replaceFileWith(
+        path, [&text](HANDLE file) { return writeAll(file, text); }, reason);
+}
+
 bool replaceFile(const std::string& path, const WriteText& write, std::string& reason) {
-    std::ostringstream text;
-    write(text);
-    return replaceFile(path, text.str(), reason);
+    return replaceFileWith(path, streamInto(write), reason);
 }

@@ -41,7 +41,9 @@ int StandardOutput::sync() {
     return note(sink_.pubsync() == 0) ? 0 : -1;
 }
 
+bool StandardOutput::failed() const { return failed_ && error_ != EPIPE; }
+
 std::string StandardOutput::failure() const {
-    if (!failed_ || error_ == EPIPE) return {};
+    if (!failed()) return {};
     return error_ == 0 ? "cannot be written" : std::strerror(error_);
 }

@@ -210,8 +210,15 @@ bool checkSystem(RODARCommandLine& commandLine, ServiceList& list, const Message
 }
 
 // Handles the services in turn, up to the first refused change. False when
-// the store cannot be read.
-bool handleServices(RODARCommandLine& commandLine, const ServiceList& list, Handled& handled) {
+// the store cannot be read. In a run that asks for no change each service
+// stands as the report's reading of it found it: its settings read again
+// would be the same, from the unit's cache, and no switch changes them.
+bool handleServices(RODARCommandLine& commandLine, const ServiceList& list, bool changing,
+                    Handled& handled) {
+    if (!changing) {
+        handled.stood = list;
+        return true;
+    }
     for (uint32_t i = 0; i < list.count && !handled.refused; ++i) {
         const Outcome outcome = handleService(commandLine, list.ids[i]);
         if (outcome == Outcome::Unreadable) return false;
@@ -277,7 +284,8 @@ int32_t applyServiceSettings(RODARCommandLine& commandLine, RunContext& context,
     // read is then left exactly as it was, also one that cannot undo.
     ReportView view;
     Handled handled;
-    if (!readReportView(commandLine, view) || !handleServices(commandLine, list, handled) ||
+    if (!readReportView(commandLine, view) ||
+        !handleServices(commandLine, list, changing, handled) ||
         !commitUnit(commandLine, handled, view)) {
         reportStoreFailure(commandLine, say, ErrorId::StoreUnusable);
         return 0;

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "os/utf8_text.h"
 #include "settings/setting_table.h"
@@ -227,13 +228,21 @@ json baselineJson(const BaselineDocument& b) {
         .done();
 }
 
-// A failed export has no baseline to show.
+// Whether the document ends with an export's baseline, written after the
+// other members as the levels are made.
+bool baselineFollows(const RunDocument& document) {
+    return document.action == DocumentAction::Export && document.exported.file.empty() &&
+           document.errors.empty();
+}
+
+// A failed export has no baseline to show; a baseline is written after the
+// document's other members.
 void addExport(Object& doc, const RunDocument& document) {
     const ExportDocument& e = document.exported;
     if (!e.file.empty())
         doc.put("file", text(e.file));
-    else
-        doc.put("baseline", document.errors.empty() ? baselineJson(e.baseline) : json(nullptr));
+    else if (!document.errors.empty())
+        doc.put("baseline", nullptr);
 }
 
 constexpr const char* kChangeKinds[] = {"added", "changed", "removed"};
@@ -323,7 +332,10 @@ int32_t documentExitCode(const RunDocument& document) {
     return drift ? kDriftExit : 0;
 }
 
-std::string jsonDocumentText(const RunDocument& document, const char* version) {
+namespace {
+
+// The document's text, but for an export's baseline, which follows it.
+std::string membersText(const RunDocument& document, const char* version) {
     Object doc(15);
     doc.put("tool", "dravolin")
         .put("version", version)
@@ -350,8 +362,43 @@ std::string jsonDocumentText(const RunDocument& document, const char* version) {
     return dumped(doc.done());
 }
 
-std::string baselineText(const BaselineDocument& baseline) {
-    return baselineJson(baseline).dump(2, ' ', false, json::error_handler_t::replace);
+// The document, an export's baseline written a level at a time as its last
+// member: a fleet's capture is never a tree nor a text of its own.
+void writeDocument(std::ostream& out, const RunDocument& document, const char* version) {
+    std::string members = membersText(document, version);
+    if (!baselineFollows(document)) {
+        out << members;
+        return;
+    }
+    members.back() = ',';  // the closing brace: the baseline goes on
+    out << members << "\"baseline\":";
+    BaselineTextWriter writer(out, BaselineLayout::OneLine);
+    bool global = true;
+    const TakeBaselineLevel take = [&](const std::string& system,
+                                       const std::vector<BaselineServiceDocument>& services) {
+        if (global)
+            writer.global(services);
+        else
+            writer.system(system, services);
+        global = false;
+    };
+    if (document.exported.baseline) document.exported.baseline(take);
+    if (global) take(std::string(), {});
+    writer.end();
+    out << '}';
+}
+
+}  // namespace
+
+std::string jsonDocumentText(const RunDocument& document, const char* version) {
+    std::ostringstream text;
+    writeDocument(text, document, version);
+    return text.str();
+}
+
+std::string baselineText(const BaselineDocument& baseline, BaselineLayout layout) {
+    return baselineJson(baseline).dump(layout == BaselineLayout::Indented ? 2 : -1, ' ', false,
+                                       json::error_handler_t::replace);
 }
 
 // The library's own writer, so that every value and key is written as a
@@ -363,37 +410,75 @@ struct BaselineTextWriter::Serializer {
     nlohmann::detail::serializer<json> write;
 };
 
-namespace {
+// What a layout writes between a baseline's values, and how it indents the
+// levels: byte for byte what the library writes of the whole document.
+struct BaselineTextWriter::Texts {
+    const char* start;         // up to the global level's value
+    const char* firstSystem;   // after the global level, up to the first system's name
+    const char* nextSystem;    // after a system, up to the next one's name
+    const char* nameEnd;       // between a system's name and its value
+    const char* afterSystems;  // after the last system, up to the end
+    const char* noSystems;     // after the global level when there is no system
+    const char* end;
+    bool pretty;
+    unsigned int indentStep;
+    unsigned int levelIndent;   // "global" and "systems" in "overrides"
+    unsigned int systemIndent;  // a system in "systems"
+};
 
-constexpr unsigned int kIndentStep = 2;
-constexpr unsigned int kLevelIndent = 4;   // "global" and "systems" in "overrides"
-constexpr unsigned int kSystemIndent = 6;  // a system in "systems"
+const BaselineTextWriter::Texts& BaselineTextWriter::textsOf(BaselineLayout layout) {
+    static const BaselineTextWriter::Texts indented{
+        "{\n  \"baseline\": 1,\n  \"overrides\": {\n    \"global\": ",
+        ",\n    \"systems\": {\n      ",
+        ",\n      ",
+        ": ",
+        "\n    }",
+        ",\n    \"systems\": {}",
+        "\n  }\n}",
+        true,
+        2,
+        4,
+        6};
+    static const BaselineTextWriter::Texts oneLine{"{\"baseline\":1,\"overrides\":{\"global\":",
+                                                   ",\"systems\":{",
+                                                   ",",
+                                                   ":",
+                                                   "}",
+                                                   ",\"systems\":{}",
+                                                   "}}",
+                                                   false,
+                                                   0,
+                                                   0,
+                                                   0};
+    return layout == BaselineLayout::Indented ? indented : oneLine;
+}
 
-}  // namespace
-
-BaselineTextWriter::BaselineTextWriter(std::ostream& out)
-    : out_(out), serializer_(std::make_unique<Serializer>(out)) {}
+BaselineTextWriter::BaselineTextWriter(std::ostream& out, BaselineLayout layout)
+    : out_(out), texts_(textsOf(layout)), serializer_(std::make_unique<Serializer>(out)) {}
 
 BaselineTextWriter::~BaselineTextWriter() = default;
 
 void BaselineTextWriter::global(const std::vector<BaselineServiceDocument>& services) {
-    out_ << "{\n  \"baseline\": 1,\n  \"overrides\": {\n    \"global\": ";
-    serializer_->write.dump(levelJson(services), true, false, kIndentStep, kLevelIndent);
+    out_ << texts_.start;
+    serializer_->write.dump(levelJson(services), texts_.pretty, false, texts_.indentStep,
+                            texts_.levelIndent);
 }
 
 void BaselineTextWriter::system(const std::string& system,
                                 const std::vector<BaselineServiceDocument>& services) {
-    out_ << (anySystem_ ? ",\n      " : ",\n    \"systems\": {\n      ");
+    out_ << (anySystem_ ? texts_.nextSystem : texts_.firstSystem);
     anySystem_ = true;
     serializer_->write.dump(json(utf8FromRunText(system)), false, false, 0);
-    out_ << ": ";
-    serializer_->write.dump(levelJson(services), true, false, kIndentStep, kSystemIndent);
+    out_ << texts_.nameEnd;
+    serializer_->write.dump(levelJson(services), texts_.pretty, false, texts_.indentStep,
+                            texts_.systemIndent);
 }
 
 void BaselineTextWriter::end() {
-    out_ << (anySystem_ ? "\n    }" : ",\n    \"systems\": {}") << "\n  }\n}";
+    out_ << (anySystem_ ? texts_.afterSystems : texts_.noSystems) << texts_.end;
 }
 
 void writeJsonDocument(std::ostream& out, const RunDocument& document, const char* version) {
-    out << jsonDocumentText(document, version) << std::endl;
+    writeDocument(out, document, version);
+    out << std::endl;
 }

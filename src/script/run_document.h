@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -138,9 +139,17 @@ struct BaselineDocument {
     std::vector<BaselineLevelDocument> systems;
 };
 
+// Hands a baseline's levels to `take` one at a time: the global level first
+// (its system empty), then each system that has services.
+using TakeBaselineLevel = std::function<void(const std::string& system,
+                                             const std::vector<BaselineServiceDocument>& services)>;
+using BaselineLevels = std::function<void(const TakeBaselineLevel& take)>;
+
 struct ExportDocument {
     std::string file;  // empty: the baseline is in the document itself
-    BaselineDocument baseline;
+    // The baseline's levels, made as the document is written, so that a
+    // fleet's capture is never held whole; none: an empty baseline.
+    BaselineLevels baseline;
 };
 
 // One override that an apply changed (or, in a dry run, would change).

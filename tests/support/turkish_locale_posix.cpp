@@ -1,16 +1,10 @@
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cctype>
-#include <cerrno>
 #include <clocale>
-#include <vector>
 
+#include "support/built_locale.h"
 #include "support/turkish_locale.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,27 +25,6 @@ void backToC() {
     unsetenv("LOCPATH");
 }
 
-// localedef is started here rather than through the tool runner, which would
-// put it under the checker that the runs of the tool are under.
-int runLocaledef(const std::string& output) {
-    std::vector<std::string> words = {"localedef", "-i", "tr_TR", "-f", "ISO-8859-9", output};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 const TurkishLocale& TurkishLocale::get() {
@@ -60,7 +33,7 @@ const TurkishLocale& TurkishLocale::get() {
 }
 
 TurkishLocale::TurkishLocale() {
-    if (runLocaledef(folder_.file(kName)) != 0) {
+    if (!buildLocale(folder_.path(), "tr_TR", "ISO-8859-9", kName)) {
         unavailable_ = "localedef -i tr_TR -f ISO-8859-9 failed (package locales)";
         return;
     }

@@ -15,6 +15,8 @@ class StandardOutput : public std::streambuf {
     StandardOutput(const StandardOutput&) = delete;
     StandardOutput& operator=(const StandardOutput&) = delete;
 
+    // Whether a write failed that failure() words.
+    bool failed() const;
     // The reason of the first write that failed; empty when none did, or
     // when the reader had gone away.
     std::string failure() const;
