@@ -427,7 +427,8 @@ def check_collection(dump, root):
     docs, specs = read_collection(root)
     home = "ansible/plugins/module_utils/dravolin.py SETTINGS"
     facts = specs["module_utils"]
-    c.same_list(home, "the settings' keys", [s["key"] for s in facts], setting_keys(dump))
+    # In a settings object's order, which the module's command lines follow.
+    c.same_list(home, "the settings' keys", [s["key"] for s in facts], dump["document_order"])
     by_key = {s["key"]: s for s in facts}
     for setting in dump["settings"]:
         mine = by_key.get(setting["key"])

@@ -25,25 +25,27 @@ COMMON_OPTIONS = dict(
     executable=dict(type="path"),
 )
 
-# A service's settings, in the order of the tool's documents (the report's
-# columns and the `changed` lists): the key in the documents, the option's
-# type, whether the documents may hold null for it, the switch that sets it,
-# the values it takes, and the switch's value that stores null. The command
-# line reads numbers as signed 32-bit ones, so /SC's cache and threshold
-# stop at 2147483647; a buffer above that goes to /WSS or /WSR as the
-# negative number with the same bits. A timeout reaches /ST or /RT in
-# seconds, multiplied into a 32-bit word of milliseconds, so it stops at
-# 4294967000 ms. `also_null` is a number that the collection takes for null,
-# as the documents show it: a largest send of 2147483647, a timeout of 0.
+# A service's settings, in the order of a settings object in the tool's
+# documents, which is also the order of their switches on the command line
+# after /SC and of the keys an unknown one is told: the key in the
+# documents, the option's type, whether the documents may hold null for it,
+# the switch that sets it, the values it takes, and the switch's value that
+# stores null. The command line reads numbers as signed 32-bit ones, so
+# /SC's cache and threshold stop at 2147483647; a buffer above that goes to
+# /WSS or /WSR as the negative number with the same bits. A timeout reaches
+# /ST or /RT in seconds, multiplied into a 32-bit word of milliseconds, so
+# it stops at 4294967000 ms. `also_null` is a number that the collection
+# takes for null, as the documents show it: a largest send of 2147483647, a
+# timeout of 0.
 SETTINGS = (
-    dict(key="nagle", kind="bool", nullable=False, switch="NGL", lowest=0, highest=1),
-    dict(key="keepalive", kind="bool", nullable=False, switch="KA", lowest=0, highest=1),
     dict(key="send_cache", kind="int", nullable=False, switch="SC", lowest=0,
          highest=2147483647),
     dict(key="send_threshold", kind="int", nullable=False, switch="SC", lowest=0,
          highest=2147483647),
     dict(key="max_send", kind="int", nullable=True, switch="SMX", lowest=0, highest=2147483646,
          null_value=2147483647, also_null=2147483647),
+    dict(key="nagle", kind="bool", nullable=False, switch="NGL", lowest=0, highest=1),
+    dict(key="keepalive", kind="bool", nullable=False, switch="KA", lowest=0, highest=1),
     dict(key="send_buffer", kind="int", nullable=True, switch="WSS", lowest=0,
          highest=4294967294, null_value=-1),
     dict(key="receive_buffer", kind="int", nullable=True, switch="WSR", lowest=0,
