@@ -176,13 +176,13 @@ TEST_F(Apply, EveryValueSwitchRowAloneWritesItsSettingsOnlyAndTheDocumentNamesTh
         const auto given = std::find_if(std::begin(values), std::end(values),
                                         [&](const FormValue& v) { return v.form == row.form; });
         ASSERT_NE(given, std::end(values)) << what << ": a form this test gives no value";
-        std::string value = given->value ? given->value : "";
+        std::string text = given->value ? given->value : "";
         for (const SettingRow& setting : kSettingRows)
             if (given->value == nullptr && (row.settings & settingBit(setting.setting)) != 0)
-                value = valueOf(seeded, setting.setting) == 1u ? "0" : "1";
+                text = valueOf(seeded, setting.setting) == 1u ? "0" : "1";
         startOver();
         seed("", "4", seededRecord());
-        auto commandLine = fake->commandLine({"/SVC:sqlhost", "/" + what + ":" + value});
+        auto commandLine = fake->commandLine({"/SVC:sqlhost", "/" + what + ":" + text});
         RunContext context = fake->context();
         RunOutput output;
         output.json = true;
@@ -190,18 +190,21 @@ TEST_F(Apply, EveryValueSwitchRowAloneWritesItsSettingsOnlyAndTheDocumentNamesTh
 
         const std::optional<PerfSettingsRecord> record = stored("", "4");
         ASSERT_TRUE(record.has_value()) << what;
+        // The seeded record with the row's settings as stored is the stored
+        // record: no other word or bit changed, whatever the seed holds.
         const SettingsFacts facts = settingsFactsOf(*record);
         PerfSettingsRecord onlyItsSettings = seededRecord();
-        setSettingsFacts(facts, onlyItsSettings);
-        EXPECT_EQ(std::memcmp(&onlyItsSettings, &*record, kPerfRecordLength), 0)
-            << what << ": a word outside the settings changed";
         std::set<std::string> columns;
         for (const SettingRow& setting : kSettingRows) {
-            const bool its = (row.settings & settingBit(setting.setting)) != 0;
-            EXPECT_EQ(valueOf(facts, setting.setting) != valueOf(seeded, setting.setting), its)
-                << what << " and " << setting.key;
-            if (its) columns.insert(setting.column);
+            if ((row.settings & settingBit(setting.setting)) == 0) continue;
+            const std::optional<uint32_t> value = valueOf(facts, setting.setting);
+            ASSERT_TRUE(value.has_value()) << what << " and " << setting.key;
+            EXPECT_NE(value, valueOf(seeded, setting.setting)) << what << " and " << setting.key;
+            setSettingOf(onlyItsSettings, setting.setting, *value);
+            columns.insert(setting.column);
         }
+        EXPECT_EQ(std::memcmp(&onlyItsSettings, &*record, kPerfRecordLength), 0)
+            << what << ": a word outside its settings changed";
         const std::vector<ChangedSetting>& changed =
             output.document.services.services.at(4).changed;
         for (const SettingRow& setting : kSettingRows) {
