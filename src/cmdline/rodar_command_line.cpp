@@ -15,8 +15,6 @@ const SwitchRow* rowOfKeyword(const std::string& name) {
     return nullptr;
 }
 
-int32_t lookupDefaultOf(Switch s) { return rowOf(s).lookupDefault; }
-
 }  // namespace
 
 RODARCommandLine::RODARCommandLine(int argc, const char* const* argv, StoreSession& store)
@@ -124,81 +122,59 @@ uint32_t RODARCommandLine::querySystemExists(bool& exists) {
     return result;
 }
 
-bool RODARCommandLine::hasSetTo() const { return findOption(switches::kSetTo); }
+bool RODARCommandLine::has(Switch s) const { return findOption(rowOf(s).keyword); }
 
-int32_t RODARCommandLine::getSetTo() const {
-    return getOptionInt(switches::kSetTo, lookupDefaultOf(Switch::SetTo));
+int32_t RODARCommandLine::getNumber(Switch s) const {
+    return getOptionInt(rowOf(s).keyword, rowOf(s).lookupDefault);
 }
+
+bool RODARCommandLine::hasSetTo() const { return has(Switch::SetTo); }
+
+int32_t RODARCommandLine::getSetTo() const { return getNumber(Switch::SetTo); }
 
 bool RODARCommandLine::isSetToValid() const {
     return static_cast<uint32_t>(getSetTo()) < kConfigurableServiceCount;
 }
 
-bool RODARCommandLine::hasSendCache() const { return findOption(switches::kSendCache); }
+bool RODARCommandLine::hasSendCache() const { return has(Switch::SendCache); }
 
 uint32_t RODARCommandLine::getSendCache(int32_t* cache, int32_t* threshold) const {
     return getOptionInts(switches::kSendCache, cache, threshold, static_cast<int32_t*>(nullptr));
 }
 
-bool RODARCommandLine::isSendCacheValid() const {
-    // A threshold not given is no threshold to check.
-    int32_t cache = static_cast<int32_t>(sendCacheDefault());
-    int32_t threshold = 0;
-    getSendCache(&cache, &threshold);
-    return sendThresholdFitsCache(static_cast<uint32_t>(cache), static_cast<uint32_t>(threshold));
-}
+bool RODARCommandLine::isSendCacheValid() const { return isValueValid(Switch::SendCache); }
 
-bool RODARCommandLine::hasMaxSend() const { return findOption(switches::kMaxSend); }
+bool RODARCommandLine::hasMaxSend() const { return has(Switch::MaxSend); }
 
-int32_t RODARCommandLine::getMaxSend() const {
-    return getOptionInt(switches::kMaxSend, lookupDefaultOf(Switch::MaxSend));
-}
+int32_t RODARCommandLine::getMaxSend() const { return getNumber(Switch::MaxSend); }
 
-bool RODARCommandLine::hasKeepalive() const { return findOption(switches::kKeepalive); }
+bool RODARCommandLine::hasKeepalive() const { return has(Switch::Keepalive); }
 
-int32_t RODARCommandLine::getKeepalive() const {
-    return getOptionInt(switches::kKeepalive, lookupDefaultOf(Switch::Keepalive));
-}
+int32_t RODARCommandLine::getKeepalive() const { return getNumber(Switch::Keepalive); }
 
-bool RODARCommandLine::isKeepaliveValid() const {
-    const int32_t value = getKeepalive();
-    return value == 0 || value == 1;
-}
+bool RODARCommandLine::isKeepaliveValid() const { return isValueValid(Switch::Keepalive); }
 
-bool RODARCommandLine::hasNagle() const { return findOption(switches::kNagle); }
+bool RODARCommandLine::hasNagle() const { return has(Switch::Nagle); }
 
-int32_t RODARCommandLine::getNagle() const {
-    return getOptionInt(switches::kNagle, lookupDefaultOf(Switch::Nagle));
-}
+int32_t RODARCommandLine::getNagle() const { return getNumber(Switch::Nagle); }
 
-bool RODARCommandLine::isNagleValid() const {
-    const int32_t value = getNagle();
-    return value == 0 || value == 1;
-}
+bool RODARCommandLine::isNagleValid() const { return isValueValid(Switch::Nagle); }
 
-bool RODARCommandLine::hasSendBuffer() const { return findOption(switches::kSendBuffer); }
+bool RODARCommandLine::hasSendBuffer() const { return has(Switch::SendBuffer); }
 
-int32_t RODARCommandLine::getSendBuffer() const {
-    return getOptionInt(switches::kSendBuffer, lookupDefaultOf(Switch::SendBuffer));
-}
+int32_t RODARCommandLine::getSendBuffer() const { return getNumber(Switch::SendBuffer); }
 
-bool RODARCommandLine::hasReceiveBuffer() const { return findOption(switches::kReceiveBuffer); }
+bool RODARCommandLine::hasReceiveBuffer() const { return has(Switch::ReceiveBuffer); }
 
-int32_t RODARCommandLine::getReceiveBuffer() const {
-    return getOptionInt(switches::kReceiveBuffer, lookupDefaultOf(Switch::ReceiveBuffer));
-}
+int32_t RODARCommandLine::getReceiveBuffer() const { return getNumber(Switch::ReceiveBuffer); }
 
-bool RODARCommandLine::hasReceiveTimeout() const { return findOption(switches::kReceiveTimeout); }
+bool RODARCommandLine::hasReceiveTimeout() const { return has(Switch::ReceiveTimeout); }
 
-int32_t RODARCommandLine::getReceiveTimeout() const {
-    return getOptionInt(switches::kReceiveTimeout, lookupDefaultOf(Switch::ReceiveTimeout));
-}
+int32_t RODARCommandLine::getReceiveTimeout() const { return getNumber(Switch::ReceiveTimeout); }
 
-bool RODARCommandLine::hasSendTimeout() const { return findOption(switches::kSendTimeout); }
+bool RODARCommandLine::hasSendTimeout() const { return has(Switch::SendTimeout); }
 
-int32_t RODARCommandLine::getSendTimeout() const {
-    return getOptionInt(switches::kSendTimeout, lookupDefaultOf(Switch::SendTimeout));
-}
+int32_t RODARCommandLine::getSendTimeout() const { return getNumber(Switch::SendTimeout); }
 
 bool RODARCommandLine::hasMachineKeepalive() const {
     return findOption(switches::kMachineKeepalive);

@@ -14,6 +14,7 @@
 #include "ostrel/perf_config.h"
 #include "ostrel/perf_record.h"
 #include "ostrel/qorl_command_line.h"
+#include "settings/switch_table.h"
 
 class StoreSession;
 
@@ -36,6 +37,14 @@ class RODARCommandLine : public QorlCommandLine {
     // Targets follow the name as a list of pointers ended by nullptr.
     uint32_t getOptionStrings(const char* name, ...) const;
     uint32_t getOptionInts(const char* name, ...) const;
+
+    // The lookups by a switch's row, which the per-switch accessors below
+    // wrap: whether it is given; its single number, or the row's lookup
+    // default when the value is missing or is no number; and whether its
+    // value is one its form allows (value_switches.cpp).
+    bool has(Switch s) const;
+    int32_t getNumber(Switch s) const;
+    bool isValueValid(Switch s) const;
 
     // The classification and the per-switch accessors (rodar_command_line.cpp).
     bool hasActionSwitch() const;

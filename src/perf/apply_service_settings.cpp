@@ -6,6 +6,7 @@
 #include "cmdline/case_folding.h"
 #include "cmdline/number_values.h"
 #include "cmdline/rodar_command_line.h"
+#include "cmdline/value_switches.h"
 #include "os/error_line.h"
 #include "ostrel/results.h"
 #include "perf/configuration_report.h"
@@ -14,7 +15,7 @@
 #include "perf/unit_commit.h"
 #include "script/run_document.h"
 #include "services/run_context.h"
-#include "settings/setting_table.h"
+#include "settings/switch_table.h"
 
 namespace {
 
@@ -82,76 +83,46 @@ ServiceList resolveServiceList(const RODARCommandLine& commandLine, const Messag
     return list;
 }
 
+// The texts of a value its form refuses, in the order they are said.
+struct InvalidValueReport {
+    Switch which;
+    ErrorId id;
+    const char* message;
+};
+
+constexpr InvalidValueReport kInvalidValueReports[] = {
+    {Switch::Nagle, ErrorId::InvalidNagle,
+     "Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   "},
+    {Switch::Keepalive, ErrorId::InvalidKeepalive,
+     "Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   "},
+    {Switch::SendCache, ErrorId::InvalidSendCache,
+     "Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache"},
+};
+
+// A value switch whose form can refuse a value has the text that says so.
+constexpr bool everyRefusalIsSaid() {
+    for (const SwitchRow& row : kSwitchRows) {
+        if (row.role != SwitchRole::Value || !formHasValidity(row.form)) continue;
+        bool said = false;
+        for (const InvalidValueReport& report : kInvalidValueReports)
+            said = said || report.which == row.which;
+        if (!said) return false;
+    }
+    return true;
+}
+static_assert(everyRefusalIsSaid(), "each value that can be refused has its text");
+
 void reportInvalidValues(const RODARCommandLine& commandLine, const Messages& say) {
-    if (!commandLine.isNagleValid())
-        say.error(ErrorId::InvalidNagle,
-                  "Invalid Nagle Value:                 0 or 1 : 0=OFF, 1=ON   ");
-    if (!commandLine.isKeepaliveValid())
-        say.error(ErrorId::InvalidKeepalive,
-                  "Invalid Keepalive Value:             0 or 1 : 0=OFF, 1=ON   ");
-    if (!commandLine.isSendCacheValid())
-        say.error(ErrorId::InvalidSendCache,
-                  "Invalid Send Cache/Threshold Value:  >= 0, >= 0 and <= cache");
+    for (const InvalidValueReport& report : kInvalidValueReports)
+        if (!commandLine.isValueValid(report.which)) say.error(report.id, report.message);
     if (commandLine.hasSetTo() && !commandLine.isSetToValid())
         say.error(ErrorId::InvalidSetTo,
                   "Invalid Service Listed: 0 Through " + std::to_string(kHighestServiceId));
 }
 
-void setFlag(uint32_t& flags, uint32_t flag, bool on) {
-    if (on)
-        flags |= flag;
-    else
-        flags &= ~flag;
-}
-
-// Returns whether any switch changed the record.
-bool applyValueSwitches(const RODARCommandLine& commandLine, PerfSettingsRecord& record) {
-    bool changed = false;
-    if (commandLine.hasNagle() && commandLine.isNagleValid()) {
-        setFlag(record.optionFlags, kNagleFlag, commandLine.getNagle() == 1);
-        changed = true;
-    }
-    if (commandLine.hasKeepalive() && commandLine.isKeepaliveValid()) {
-        setFlag(record.optionFlags, kKeepaliveFlag, commandLine.getKeepalive() == 1);
-        changed = true;
-    }
-    if (commandLine.hasSendCache() && commandLine.isSendCacheValid()) {
-        int32_t cache = static_cast<int32_t>(sendCacheDefault());
-        int32_t threshold = static_cast<int32_t>(sendCacheDefault());
-        const uint32_t given = commandLine.getSendCache(&cache, &threshold);
-        record.sendCacheSize = static_cast<uint32_t>(cache);
-        record.sendThreshold = static_cast<uint32_t>(given == 1 ? cache : threshold);
-        changed = true;
-    }
-    if (commandLine.hasMaxSend()) {
-        record.maxSendSize = static_cast<uint32_t>(commandLine.getMaxSend());
-        changed = true;
-    }
-    if (commandLine.hasSendBuffer()) {
-        record.sendBufferSize = static_cast<uint32_t>(commandLine.getSendBuffer());
-        changed = true;
-    }
-    if (commandLine.hasReceiveBuffer()) {
-        record.receiveBufferSize = static_cast<uint32_t>(commandLine.getReceiveBuffer());
-        changed = true;
-    }
-    if (commandLine.hasReceiveTimeout()) {
-        record.receiveTimeout = timeoutMillisecondsOf(commandLine.getReceiveTimeout());
-        changed = true;
-    }
-    if (commandLine.hasSendTimeout()) {
-        record.sendTimeout = timeoutMillisecondsOf(commandLine.getSendTimeout());
-        changed = true;
-    }
-    return changed;
-}
-
 // Whether the switches may lead to a change: without one, a run only reads.
 bool mayChange(const RODARCommandLine& commandLine) {
-    return commandLine.hasRemove() || commandLine.hasSetTo() || commandLine.hasNagle() ||
-           commandLine.hasKeepalive() || commandLine.hasSendCache() || commandLine.hasMaxSend() ||
-           commandLine.hasSendBuffer() || commandLine.hasReceiveBuffer() ||
-           commandLine.hasReceiveTimeout() || commandLine.hasSendTimeout();
+    return commandLine.hasRemove() || commandLine.hasSetTo() || hasValueSwitch(commandLine);
 }
 
 enum class Outcome { Unchanged, Changed, Refused, Unreadable };

@@ -4,8 +4,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cmdline/rodar_command_line.h"
+#include "cmdline/value_switches.h"
 #include "os/socket_api.h"
 #include "perf/report_row.h"
 #include "perf/service_catalog.h"
@@ -68,22 +70,14 @@ bool isSelected(uint32_t id, const uint32_t* selectedIds, uint32_t selectedCount
            std::find(selectedIds, selectedIds + selectedCount, id) != selectedIds + selectedCount;
 }
 
-ChangeMarkers markersOf(const RODARCommandLine& commandLine) {
-    ChangeMarkers markers;
-    if (commandLine.hasRemove() || (commandLine.hasSetTo() && commandLine.isSetToValid())) {
-        markers.optionGroup = markers.sendCache = markers.maxSend = markers.sendBuffer =
-            markers.receiveBuffer = markers.sendTimeout = markers.receiveTimeout = true;
-        return markers;
-    }
-    markers.optionGroup = (commandLine.hasNagle() && commandLine.isNagleValid()) ||
-                          (commandLine.hasKeepalive() && commandLine.isKeepaliveValid());
-    markers.sendCache = commandLine.hasSendCache() && commandLine.isSendCacheValid();
-    markers.maxSend = commandLine.hasMaxSend();
-    markers.sendBuffer = commandLine.hasSendBuffer();
-    markers.receiveBuffer = commandLine.hasReceiveBuffer();
-    markers.sendTimeout = commandLine.hasSendTimeout();
-    markers.receiveTimeout = commandLine.hasReceiveTimeout();
-    return markers;
+// The settings the run changes: all of them when it removes or copies the
+// overrides, else those its valid value switches set.
+uint32_t settingsChangedBy(const RODARCommandLine& commandLine) {
+    if (!commandLine.hasRemove() && !(commandLine.hasSetTo() && commandLine.isSetToValid()))
+        return settingsOfValueSwitches(commandLine);
+    uint32_t all = 0;
+    for (const SettingRow& row : kSettingRows) all |= settingBit(row.setting);
+    return all;
 }
 
 void printStackRow(uint32_t id, int32_t family, RunContext& context) {
@@ -116,7 +110,7 @@ void printConfigurationReport(RODARCommandLine& commandLine, const uint32_t* sel
     printLegend(out);
     out << "Current Configuration: " << view.configuration << std::endl;
     printTableHead(out);
-    const ChangeMarkers changed = markersOf(commandLine);
+    const ChangeMarkers changed = markersOf(settingsChangedBy(commandLine));
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
         const bool selected = isSelected(id, selectedIds, selectedCount);
         const ServiceRecords& service = view.services[id];
@@ -136,7 +130,7 @@ void describeConfigurationReport(RODARCommandLine& commandLine, const uint32_t* 
     document.environment = view.environment;
     document.system = commandLine.getSystemName();
     document.handled = selectedCount;
-    const ChangeMarkers changed = markersOf(commandLine);
+    const std::vector<ChangedSetting> changed = changedSettingsOf(settingsChangedBy(commandLine));
     document.services.clear();
     for (uint32_t id = 0; id < kConfigurableServiceCount; ++id) {
         const ServiceRecords& service = view.services[id];
@@ -145,7 +139,7 @@ void describeConfigurationReport(RODARCommandLine& commandLine, const uint32_t* 
         row.name = ServiceCatalog[id].name;
         row.level = shownLevelOf(service.level);
         row.settings = settingsFactsOf(service.inForce);
-        if (isSelected(id, selectedIds, selectedCount)) row.changed = changedSettingsOf(changed);
+        if (isSelected(id, selectedIds, selectedCount)) row.changed = changed;
         document.services.push_back(std::move(row));
     }
     // Standard output holds the document alone.

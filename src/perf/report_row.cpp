@@ -46,36 +46,44 @@ void appendOptional(std::string& row, std::optional<uint32_t> value, const char*
         appendPadded(row, absent, width);
 }
 
+// The columns of the table's fixed text that carry a marker, by their
+// headings in the settings' rows; SndCache and SndThold share one. A setting
+// whose column the table does not show has none.
+struct ColumnMarker {
+    const char* heading;
+    bool ChangeMarkers::*marker;
+};
+
+constexpr ColumnMarker kColumnMarkers[] = {
+    {"ONK", &ChangeMarkers::optionGroup},    {"SndCache", &ChangeMarkers::sendCache},
+    {"SndThold", &ChangeMarkers::sendCache}, {"SndMax", &ChangeMarkers::maxSend},
+    {"SndBuf", &ChangeMarkers::sendBuffer},  {"RcvBuf", &ChangeMarkers::receiveBuffer},
+    {"SndTO", &ChangeMarkers::sendTimeout},  {"RcvTO", &ChangeMarkers::receiveTimeout},
+};
+
+bool sameText(const char* a, const char* b) { return std::string_view(a) == b; }
+
 }  // namespace
 
-bool isMarked(const ChangeMarkers& markers, Setting setting) {
-    switch (setting) {
-        case Setting::Nagle:
-        case Setting::Keepalive:
-            return markers.optionGroup;
-        case Setting::SendCache:
-        case Setting::SendThreshold:
-            return markers.sendCache;
-        case Setting::MaxSend:
-            return markers.maxSend;
-        case Setting::SendBuffer:
-            return markers.sendBuffer;
-        case Setting::ReceiveBuffer:
-            return markers.receiveBuffer;
-        case Setting::SendTimeout:
-            return markers.sendTimeout;
-        case Setting::ReceiveTimeout:
-            return markers.receiveTimeout;
-        case Setting::kCount:
-            break;
+ChangeMarkers markersOf(uint32_t settings) {
+    ChangeMarkers markers;
+    for (const SettingRow& row : kSettingRows) {
+        if ((settings & settingBit(row.setting)) == 0) continue;
+        for (const ColumnMarker& column : kColumnMarkers)
+            if (sameText(column.heading, row.column)) markers.*column.marker = true;
     }
-    return false;
+    return markers;
 }
 
-std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers) {
+std::vector<ChangedSetting> changedSettingsOf(uint32_t settings) {
     std::vector<ChangedSetting> changed;
-    for (const SettingRow& row : kSettingRows)
-        if (isMarked(markers, row.setting)) changed.push_back(row.setting);
+    for (const SettingRow& row : kSettingRows) {
+        bool marked = false;
+        for (const SettingRow& other : kSettingRows)
+            marked = marked || ((settings & settingBit(other.setting)) != 0 &&
+                                sameText(other.column, row.column));
+        if (marked) changed.push_back(row.setting);
+    }
     return changed;
 }
 

@@ -23,10 +23,13 @@ struct ChangeMarkers {
     bool receiveTimeout = false;
 };
 
-// Whether `markers` marks the column of `setting`.
-bool isMarked(const ChangeMarkers& markers, Setting setting);
-// The settings whose columns `markers` marks, in the table's column order.
-std::vector<ChangedSetting> changedSettingsOf(const ChangeMarkers& markers);
+// The markers of a change of `settings` (a mask of settingBit): a column
+// is marked when a setting it shows is among them.
+ChangeMarkers markersOf(uint32_t settings);
+// The settings a change of `settings` marks, in the table's column order:
+// those and the settings that share a column with one of them, as the
+// table's marker stands for its whole column.
+std::vector<ChangedSetting> changedSettingsOf(uint32_t settings);
 // The level's letter in column O; one outside the three known levels has none.
 std::optional<OverrideLevel> shownLevelOf(uint32_t level);
 

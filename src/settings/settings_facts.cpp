@@ -126,11 +126,16 @@ SettingsFacts settingsFactsOf(const PerfSettingsRecord& record) {
 void setSettingsFacts(const SettingsFacts& facts, PerfSettingsRecord& record) {
     for (const SettingRow& row : kSettingRows) {
         const std::optional<uint32_t> value = valueOf(facts, row.setting);
-        uint32_t word = wordOf(record, row.recordWord);
-        if (row.kind == SettingKind::Boolean)
-            word = value.value_or(0) != 0 ? word | row.flag : word & ~row.flag;
-        else
-            word = value ? *value : row.nullMarker.value_or(0);
-        setWord(record, row.recordWord, word);
+        setSettingOf(record, row.setting, value ? *value : row.nullMarker.value_or(0));
     }
+}
+
+void setSettingOf(PerfSettingsRecord& record, Setting setting, uint32_t value) {
+    const SettingRow& row = rowOf(setting);
+    uint32_t word = wordOf(record, row.recordWord);
+    if (row.kind == SettingKind::Boolean)
+        word = value != 0 ? word | row.flag : word & ~row.flag;
+    else
+        word = value;
+    setWord(record, row.recordWord, word);
 }

@@ -37,3 +37,6 @@ SettingsFacts settingsFactsOf(const PerfSettingsRecord& record);
 // words and flag bits outside them, so that settingsFactsOf gives `facts`
 // back (a baseline's entry becomes a record, and reads as the same entry).
 void setSettingsFacts(const SettingsFacts& facts, PerfSettingsRecord& record);
+// Sets one setting of `record` to `value` by its row, keeping the rest: a
+// flag's bit is on for any value but 0; an integer's word becomes `value`.
+void setSettingOf(PerfSettingsRecord& record, Setting setting, uint32_t value);

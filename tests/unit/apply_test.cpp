@@ -3,13 +3,18 @@
 // and its exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "perf/apply_service_settings.h"
 #include "perf/report_row.h"
+#include "script/run_document.h"
+#include "settings/settings_facts.h"
+#include "settings/switch_table.h"
 #include "support/fake_context.h"
 #include "support/records.h"
 #include "support/report_text.h"
@@ -148,6 +153,65 @@ TEST_F(Apply, EachValueSwitchChangesItsWordsOnlyAndMarksItsColumns) {
         std::ostringstream row;
         printReportRow(row, ServiceCatalog[4], expected, 1, c.marks);
         EXPECT_EQ(lineStartingWith(r.out, " 4 ") + "\n", row.str()) << what;
+    }
+}
+
+// Over the switches' rows, so that a new value switch is held to it too: each
+// one given alone writes the settings its row names and no other word, and
+// the document names those settings as changed, with those that share their
+// report column.
+TEST_F(Apply, EveryValueSwitchRowAloneWritesItsSettingsOnlyAndTheDocumentNamesThem) {
+    struct FormValue {
+        SwitchForm form;
+        const char* value;  // differs from the seeded record's; a flag's is its opposite
+    };
+    const FormValue values[] = {{SwitchForm::Number, "7"},
+                                {SwitchForm::Timeout, "7"},
+                                {SwitchForm::NumberPair, "7,3"},
+                                {SwitchForm::Flag, nullptr}};
+    const SettingsFacts seeded = settingsFactsOf(seededRecord());
+    for (const SwitchRow& row : kSwitchRows) {
+        if (row.role != SwitchRole::Value) continue;
+        const std::string what = row.keyword;
+        const auto given = std::find_if(std::begin(values), std::end(values),
+                                        [&](const FormValue& v) { return v.form == row.form; });
+        ASSERT_NE(given, std::end(values)) << what << ": a form this test gives no value";
+        std::string text = given->value ? given->value : "";
+        for (const SettingRow& setting : kSettingRows)
+            if (given->value == nullptr && (row.settings & settingBit(setting.setting)) != 0)
+                text = valueOf(seeded, setting.setting) == 1u ? "0" : "1";
+        startOver();
+        seed("", "4", seededRecord());
+        auto commandLine = fake->commandLine({"/SVC:sqlhost", "/" + what + ":" + text});
+        RunContext context = fake->context();
+        RunOutput output;
+        output.json = true;
+        EXPECT_EQ(applyServiceSettings(*commandLine, context, output), 1) << what;
+
+        const std::optional<PerfSettingsRecord> record = stored("", "4");
+        ASSERT_TRUE(record.has_value()) << what;
+        // The seeded record with the row's settings as stored is the stored
+        // record: no other word or bit changed, whatever the seed holds.
+        const SettingsFacts facts = settingsFactsOf(*record);
+        PerfSettingsRecord onlyItsSettings = seededRecord();
+        std::set<std::string> columns;
+        for (const SettingRow& setting : kSettingRows) {
+            if ((row.settings & settingBit(setting.setting)) == 0) continue;
+            const std::optional<uint32_t> value = valueOf(facts, setting.setting);
+            ASSERT_TRUE(value.has_value()) << what << " and " << setting.key;
+            EXPECT_NE(value, valueOf(seeded, setting.setting)) << what << " and " << setting.key;
+            setSettingOf(onlyItsSettings, setting.setting, *value);
+            columns.insert(setting.column);
+        }
+        EXPECT_EQ(std::memcmp(&onlyItsSettings, &*record, kPerfRecordLength), 0)
+            << what << ": a word outside its settings changed";
+        const std::vector<ChangedSetting>& changed =
+            output.document.services.services.at(4).changed;
+        for (const SettingRow& setting : kSettingRows) {
+            const bool named =
+                std::find(changed.begin(), changed.end(), setting.setting) != changed.end();
+            EXPECT_EQ(named, columns.count(setting.column) == 1) << what << " and " << setting.key;
+        }
     }
 }
 
