@@ -559,6 +559,10 @@ def check_powershell(dump, root):
         if row["Property"] not in view:
             c.differ(f"{FORMAT_FILE} Dravolin.ServiceSetting", f"{key}'s column", "none",
                      row["Property"])
+        if row["Kind"] == "Amount" and row.get("Max") is None:
+            c.differ(table, f"{key}'s largest value that reaches the tool (Max)", "none",
+                     setting["highest"])
+            continue
         passed = passed_range(facts, row, setting)
         if passed is not None and parameter["Range"] is not None:
             # A parameter's ValidateRange narrows what reaches the tool.
