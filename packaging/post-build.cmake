@@ -34,8 +34,17 @@ endfunction()
 # it, so the field names what this build really used.
 function(static_built_using map out)
   get_filename_component(build_dir "${map}" DIRECTORY)
+  # GNU ld's map names a member at the start of a line and a start file
+  # after LOAD; lld's names the file of every input section, as
+  # LIBRARY(MEMBER):(SECTION) or FILE:(SECTION), after the addresses.
   file(STRINGS "${map}" members REGEX "^[^ (]+\\.a\\(")
   file(STRINGS "${map}" loads REGEX "^LOAD /[^ ]+\\.o$")
+  file(STRINGS "${map}" inputs REGEX " [^ (]+\\.a\\([^ ()]*\\):\\(| /[^ (]+\\.o:\\(")
+  foreach(line ${inputs})
+    string(REGEX MATCH " ([^ (]+\\.a)\\([^ ()]*\\):\\(| (/[^ (]+\\.o):\\(" input "${line}")
+    list(APPEND members "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  endforeach()
+  list(REMOVE_DUPLICATES members)
   # Libraries the build made from a Debian source package of its own
   # (built-in-sources.txt: the library's file name, a tab, the source).
   set(built_in)
