@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <string_view>
 
+#include "block_buffer.h"
 #include "os/file_replace.h"
 
 namespace {
@@ -53,50 +54,23 @@ bool writeAll(int fd, std::string_view text) {
     return true;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    return writeAll(fd, std::string_view(data, size));
-}
-
 // What goes into the file: written to its descriptor, false (errno saying
 // why) when a write failed.
 using WriteInto = std::function<bool(int fd)>;
 
-// A stream onto a descriptor, in blocks, that keeps the errno of the write
-// that failed.
-class DescriptorBuffer : public std::streambuf {
-  public:
-    explicit DescriptorBuffer(int fd) : fd_(fd) { setp(block_, block_ + sizeof block_); }
-    bool failed() const { return failedErrno_ != 0; }
-    int failedErrno() const { return failedErrno_; }
-
-  protected:
-    int_type overflow(int_type c) override {
-        if (!drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    int sync() override { return drain() ? 0 : -1; }
-
-  private:
-    bool drain() {
-        if (failedErrno_ != 0) return false;
-        const size_t size = static_cast<size_t>(pptr() - pbase());
-        if (size > 0 && !writeAll(fd_, pbase(), size)) failedErrno_ = errno ? errno : EIO;
-        setp(block_, block_ + sizeof block_);
-        return failedErrno_ == 0;
-    }
-    int fd_;
-    int failedErrno_ = 0;
-    char block_[1 << 16];
-};
-
 WriteInto streamInto(const WriteText& write) {
     return [&write](int fd) {
-        DescriptorBuffer buffer(fd);
+        int failedErrno = 0;
+        BlockBuffer buffer([fd, &failedErrno](std::string_view block) {
+            if (writeAll(fd, block)) return true;
+            failedErrno = errno != 0 ? errno : EIO;
+            return false;
+        });
         std::ostream out(&buffer);
         write(out);
         out.flush();
-        if (buffer.failed()) errno = buffer.failedErrno();
+        // The stream's own calls since may have changed errno.
+        if (buffer.failed()) errno = failedErrno;
         return !buffer.failed() && out.good();
     };
 }

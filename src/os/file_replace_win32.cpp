@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "block_buffer.h"
 #include "os/file_replace.h"
 
 namespace {
@@ -51,45 +52,20 @@ bool writeAll(HANDLE file, std::string_view text) {
 // saying why) when a write failed.
 using WriteInto = std::function<bool(HANDLE file)>;
 
-// A stream onto a handle, in blocks, that keeps the error of the write that
-// failed.
-class HandleBuffer : public std::streambuf {
-  public:
-    explicit HandleBuffer(HANDLE file) : file_(file) { setp(block_, block_ + sizeof block_); }
-    bool failed() const { return failedError_ != 0; }
-    DWORD failedError() const { return failedError_; }
-
-  protected:
-    int_type overflow(int_type c) override {
-        if (!drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    int sync() override { return drain() ? 0 : -1; }
-
-  private:
-    bool drain() {
-        if (failedError_ != 0) return false;
-        const size_t size = static_cast<size_t>(pptr() - pbase());
-        if (size > 0 && !writeAll(file_, std::string_view(pbase(), size))) {
-            const DWORD error = GetLastError();
-            failedError_ = error != 0 ? error : ERROR_WRITE_FAULT;
-        }
-        setp(block_, block_ + sizeof block_);
-        return failedError_ == 0;
-    }
-    HANDLE file_;
-    DWORD failedError_ = 0;
-    char block_[1 << 16];
-};
-
 WriteInto streamInto(const WriteText& write) {
     return [&write](HANDLE file) {
-        HandleBuffer buffer(file);
+        DWORD failedError = 0;
+        BlockBuffer buffer([file, &failedError](std::string_view block) {
+            if (writeAll(file, block)) return true;
+            const DWORD error = GetLastError();
+            failedError = error != 0 ? error : ERROR_WRITE_FAULT;
+            return false;
+        });
         std::ostream out(&buffer);
         write(out);
         out.flush();
-        if (buffer.failed()) SetLastError(buffer.failedError());
+        // The stream's own calls since may have changed the last error.
+        if (buffer.failed()) SetLastError(failedError);
         return !buffer.failed() && out.good();
     };
 }
