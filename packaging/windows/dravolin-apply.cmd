@@ -58,10 +58,13 @@ if not exist "%logfolder%" mkdir "%logfolder%" 2>nul
 set "tool=%~dp0dravolin.exe"
 if not exist "%tool%" set "tool=dravolin.exe"
 
-rem The run's document waits in a folder of this run's own: scripts started
-rem together draw the same %RANDOM% numbers, and only one of them can make a
-rem given folder. (call ) clears ERRORLEVEL, which wine's mkdir leaves as it
-rem was when it succeeds.
+rem The run's document waits in a folder of this run's own. cmd seeds
+rem %RANDOM% from the time in seconds, so scripts started in the same second
+rem draw the same numbers, and only one of them can make a given folder: of
+rem N such scripts one more has its folder at each try, and N need N tries.
+rem The bound is far above what starts at once on one PC; it ends only a TEMP
+rem that cannot be written. (call ) clears ERRORLEVEL, which wine's mkdir
+rem leaves as it was when it succeeds.
 set "tries=0"
 :folder
 set /a tries+=1
@@ -69,7 +72,7 @@ set "work=%TEMP%\dravolin-apply-%RANDOM%%RANDOM%"
 (call )
 mkdir "%work%" 2>nul
 if not errorlevel 1 goto :run
-if %tries% lss 50 goto :folder
+if %tries% lss 1000 goto :folder
 >&2 echo dravolin-apply: cannot make a folder in %TEMP%
 exit /b 1
 :run
