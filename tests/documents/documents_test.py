@@ -5,7 +5,7 @@ The tables (src/settings/) are the one definition of each setting and each
 switch; settings_tables_dump prints them as JSON. Every document that
 repeats a fact of theirs is read here and compared with them: the two JSON
 Schemas, the help page, the manual page, the administrator's guide, the
-Ansible collection (its Python home, its modules' argument specs, and their
+Ansible collection (its Python home, its modules' argument_spec, and their
 documentation as ansible-doc shows it), the PowerShell module (its settings'
 table and the parameters of Set-DravolinSetting, as pwsh reads them), the
 fuzz dictionaries and the tests' own list of switches.
@@ -351,27 +351,27 @@ def check_admin_guide(dump, root):
 MODULES = ["override", "keepalive", "info", "baseline"]
 
 # Runs each module's main() with AnsibleModule replaced by one that prints
-# the argument spec it is given, under the Python that runs Ansible.
+# the argument_spec it is given, under the Python that runs Ansible.
 SPEC_PROBE = r"""
 import json, sys
 import ansible.module_utils.basic as basic
-class Spec(Exception):
+class Given(Exception):
     pass
 class Probe:
     def __init__(self, argument_spec=None, **kwargs):
-        raise Spec(argument_spec)
+        raise Given(argument_spec)
 basic.AnsibleModule = Probe
 import importlib
-specs = {}
+argument_specs = {}
 for name in sys.argv[1:]:
     module = importlib.import_module("ansible_collections.dravolin.client.plugins.modules." + name)
     try:
         module.main()
-    except Spec as spec:
-        specs[name] = spec.args[0]
+    except Given as given:
+        argument_specs[name] = given.args[0]
 from ansible_collections.dravolin.client.plugins.module_utils import dravolin
-specs["module_utils"] = dravolin.SETTINGS
-print(json.dumps(specs))
+argument_specs["module_utils"] = dravolin.SETTINGS
+print(json.dumps(argument_specs))
 """
 
 
@@ -388,7 +388,7 @@ _ANSIBLE = None
 
 
 def read_collection(root):
-    """The modules' documentation (ansible-doc --json), their argument specs
+    """The modules' documentation (ansible-doc --json), their argument_spec
     and the collection's settings, read once."""
     global _ANSIBLE
     if _ANSIBLE is not None:
@@ -403,8 +403,8 @@ def read_collection(root):
                    ANSIBLE_NOCOLOR="1", PYTHONPATH=work)
         names = ["dravolin.client." + m for m in MODULES]
         docs = json.loads(run([doc, "--json", "-t", "module"] + names, env))
-        specs = json.loads(run(python + ["-c", SPEC_PROBE] + MODULES, env))
-    _ANSIBLE = (docs, specs)
+        argument_specs = json.loads(run(python + ["-c", SPEC_PROBE] + MODULES, env))
+    _ANSIBLE = (docs, argument_specs)
     return _ANSIBLE
 
 
@@ -424,9 +424,9 @@ def described_span(lines):
 
 def check_collection(dump, root):
     c = Collector("Ansible collection")
-    docs, specs = read_collection(root)
+    docs, argument_specs = read_collection(root)
     home = "ansible/plugins/module_utils/dravolin.py SETTINGS"
-    facts = specs["module_utils"]
+    facts = argument_specs["module_utils"]
     # In a settings object's order, which the module's command lines follow.
     c.same_list(home, "the settings' keys", [s["key"] for s in facts], dump["document_order"])
     by_key = {s["key"]: s for s in facts}
@@ -442,12 +442,12 @@ def check_collection(dump, root):
             c.same(home, f"{key}'s range", [mine["lowest"], mine["highest"]],
                    [setting["lowest"], setting["highest"]])
 
-    spec = specs["override"]["settings"].get("options") or {}
+    options = argument_specs["override"]["settings"].get("options") or {}
     place = "ansible/plugins/modules/override.py argument_spec settings.options"
-    c.same_list(place, "the settings' keys", list(spec), setting_keys(dump), ordered=False)
+    c.same_list(place, "the settings' keys", list(options), setting_keys(dump), ordered=False)
     for setting in dump["settings"]:
-        if setting["key"] in spec:
-            c.same(place, f"{setting['key']}'s type", spec[setting["key"]].get("type"),
+        if setting["key"] in options:
+            c.same(place, f"{setting['key']}'s type", options[setting["key"]].get("type"),
                    ANSIBLE_KIND[setting["kind"]])
 
     options = docs["dravolin.client.override"]["doc"]["options"]["settings"].get("suboptions", {})
@@ -464,19 +464,19 @@ def check_collection(dump, root):
             c.same(place, f"{key}'s range as described", span,
                    [setting["lowest"], setting["highest"]])
 
-    # The documentation and the argument spec of every module give the same
+    # The documentation and the argument_spec of every module give the same
     # options with the same types.
     for module in MODULES:
         documented = docs["dravolin.client." + module]["doc"].get("options", {})
-        spec = specs[module]
+        options = argument_specs[module]
         place = f"ansible-doc dravolin.client.{module} against its argument_spec"
-        c.same(place, "the options", sorted(documented), sorted(spec))
-        for name in sorted(set(documented) & set(spec)):
+        c.same(place, "the options", sorted(documented), sorted(options))
+        for name in sorted(set(documented) & set(options)):
             c.same(place, f"{name}'s type", documented[name].get("type", "str"),
-                   spec[name].get("type", "str"))
-            if "choices" in documented[name] or "choices" in spec[name]:
+                   options[name].get("type", "str"))
+            if "choices" in documented[name] or "choices" in options[name]:
                 c.same(place, f"{name}'s choices", documented[name].get("choices"),
-                       spec[name].get("choices"))
+                       options[name].get("choices"))
     return c.found
 
 
@@ -743,7 +743,7 @@ class EveryDocumentSeesANewSetting(unittest.TestCase):
              check_manual_page, ["/UNHEARD", "unheard-action", "unheard-error"]),
             ("the administrator's guide lacks the range, the action and the error id",
              check_admin_guide, ["unheard_of", "unheard-action", "unheard-error"]),
-            ("the collection's home, argument spec and documentation lack the key",
+            ("the collection's home, argument_spec and documentation lack the key",
              check_collection, ["dravolin.py", "argument_spec", "ansible-doc"]),
             ("the PowerShell module lacks the setting", check_powershell, ["unheard_of"]),
             ("the fuzz dictionaries lack the switch and the key", check_fuzz_dictionaries,
